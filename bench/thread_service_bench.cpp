@@ -1,0 +1,50 @@
+// Cost of the thread service's recursive lock against a plain standard mutex, uncontended and
+// shared by the benchmark's threads.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+
+#include "runtime/thread_service.h"
+
+namespace {
+
+const GyThreadServiceApi& ts = gy::kThreadService;
+
+GyLock gSharedLock;
+std::mutex gSharedMutex;
+
+void BM_ServiceLockEnterLeave(benchmark::State& state) {
+    if (state.thread_index() == 0) ts.initLock(&gSharedLock);
+    for (auto _ : state) {
+        ts.enterLock(&gSharedLock);
+        benchmark::ClobberMemory();
+        ts.leaveLock(&gSharedLock);
+    }
+    if (state.thread_index() == 0) ts.destroyLock(&gSharedLock);
+}
+BENCHMARK(BM_ServiceLockEnterLeave)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_ServiceLockNested(benchmark::State& state) {
+    GyLock lock;
+    ts.initLock(&lock);
+    for (auto _ : state) {
+        ts.enterLock(&lock);
+        ts.enterLock(&lock);
+        benchmark::ClobberMemory();
+        ts.leaveLock(&lock);
+        ts.leaveLock(&lock);
+    }
+    ts.destroyLock(&lock);
+}
+BENCHMARK(BM_ServiceLockNested);
+
+void BM_StdMutexLockUnlock(benchmark::State& state) {
+    for (auto _ : state) {
+        gSharedMutex.lock();
+        benchmark::ClobberMemory();
+        gSharedMutex.unlock();
+    }
+}
+BENCHMARK(BM_StdMutexLockUnlock)->ThreadRange(1, 4)->UseRealTime();
+
+} // namespace
