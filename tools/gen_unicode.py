@@ -11,6 +11,7 @@ The system's own departures from the database are applied here, each marked
 "Departure:" with the reason.
 """
 
+import bisect
 import os
 import sys
 
@@ -57,7 +58,7 @@ def parse_cps(text):
 
 
 def read_unicode_data(path):
-    """Returns {cp: fields} with the First/Last ranges expanded lazily as range list."""
+    """Returns ({cp: fields}, [(first, last, fields)] of the First/Last ranges)."""
     chars = {}
     ranges = []  # (first, last, fields)
     pending = None
@@ -323,7 +324,6 @@ def build_delta_tables(mapping, covered):
 
 
 def verify_simple_case(upper, lower, alternating, lranges, lsingles, uranges, usingles):
-    import bisect
     alt_first = [r[0] for r in alternating]
 
     def alt(cp):
@@ -586,7 +586,7 @@ def emit(data_dir, out_dir):
     s.append("namespace gy::unicode::tables {")
     s.append("")
 
-    def value_ranges(name, rows, width=4, comment=None):
+    def value_ranges(name, rows, width=4):
         s.append("const ValueRange %s[%sCount] = {" % (name, name))
         for a, b, v in rows:
             s.append("    {%s, %s, %d}," % (hx(a, width), hx(b, width), v))
