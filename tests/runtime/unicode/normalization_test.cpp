@@ -188,6 +188,71 @@ TEST(Normalization, LongMarkRunsAreLinear) {
     std::printf("100,000 marks took %.1f times as long as 1,000\n", large / small);
 }
 
+// Every assigned code point that the file's part 1 does not list is left
+// as it is by all four forms.
+TEST(Normalization, UnlistedCodePointsAreStable) {
+    std::string testPath = gytest::unicodeDataFile("NormalizationTest.txt");
+    std::string dataPath = gytest::unicodeDataFile("UnicodeData.txt");
+    if (testPath.empty() || dataPath.empty()) {
+        GTEST_SKIP() << "Unicode 4.1.0 data not found at " << GY_UNICODE_DATA_DIR;
+    }
+    std::vector<bool> listed(0x110000, false);
+    {
+        std::ifstream in(testPath);
+        std::string line;
+        bool part1 = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("@Part", 0) == 0) {
+                part1 = line.rfind("@Part1", 0) == 0;
+            } else if (part1 && !line.empty() && line[0] != '#') {
+                listed[std::stoul(line.substr(0, line.find(';')), nullptr, 16)] = true;
+            }
+        }
+    }
+    std::vector<uint32_t> assigned;
+    {
+        std::ifstream in(dataPath);
+        std::string line;
+        uint32_t rangeFirst = 0;
+        while (std::getline(in, line)) {
+            uint32_t cp = static_cast<uint32_t>(std::stoul(line.substr(0, line.find(';')), nullptr, 16));
+            if (line.find(", First>") != std::string::npos) {
+                rangeFirst = cp;
+            } else if (line.find(", Last>") != std::string::npos) {
+                for (uint32_t c = rangeFirst; c <= cp; ++c) {
+                    assigned.push_back(c);
+                }
+            } else {
+                assigned.push_back(cp);
+            }
+        }
+    }
+    CountingAllocator a;
+    size_t checked = 0;
+    size_t failures = 0;
+    {
+        OwnedBuffer b(a);
+        for (uint32_t cp : assigned) {
+            if (listed[cp]) {
+                continue;
+            }
+            for (uint32_t mask : {gy::unicode::kMaskNfd, gy::unicode::kMaskNfkd}) {
+                b.buf.length = 0;
+                ASSERT_EQ(gy::unicode::normalizeNfcCodePoints(&cp, 1, mask, b.buf, b.alloc), Status::Ok);
+                ASSERT_EQ(gy::unicode::decomposeCodePoints(&cp, 1, mask, b.buf, b.alloc), Status::Ok);
+                bool same = b.buf.length == 2 && b.buf.data[0] == cp && b.buf.data[1] == cp;
+                if (!same && ++failures <= 20) {
+                    ADD_FAILURE() << std::hex << cp << " changes under mask " << mask;
+                }
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(checked, 200000u);
+    EXPECT_EQ(a.live(), 0);
+}
+
 // Conformance against NormalizationTest.txt (4.1.0), all five columns as
 // sources. Lines are left out by rule where this system departs on purpose.
 TEST(Normalization, ConformanceFile) {
