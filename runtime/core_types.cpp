@@ -1,0 +1,60 @@
+#include "runtime/core_types.h"
+
+#include "runtime/context.h"
+#include "runtime/thread_service.h"
+#include "runtime/thread_slot_table.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+// In registration order; the list grows as the runtime's types are built.
+const void* const kCoreTypes[] = {
+    &kContextServicesDescriptor,
+    &kTypeRegistryDescriptor,
+    &kThreadServiceDescriptor,
+    &kThreadSlotTableDescriptor,
+    &kMarkerInterfaceDescriptor,
+};
+
+// Types whose table fills a service slot, in slot order (null: not built yet).
+const void* const kServiceSlotTypes[GY_SERVICE_SLOT_COUNT] = {
+    &kContextServicesDescriptor, // 0
+    &kTypeRegistryDescriptor,    // 1
+    nullptr,                     // Object (3)
+    nullptr,                     // HandleTable (5)
+    nullptr,                     // SharedObject (4)
+    &kThreadServiceDescriptor,   // 56
+    nullptr,                     // ClockService (57)
+    nullptr,                     // MathService (12)
+    nullptr,                     // TextService (55)
+};
+
+} // namespace
+
+void fillServiceSlots(GyRuntimeContext* ctx) noexcept {
+    for (int i = 0; i < GY_SERVICE_SLOT_COUNT; ++i) {
+        const void* table = nullptr;
+        if (kServiceSlotTypes[i]) {
+            const GyTypeDescriptor* core = descriptorCore(kServiceSlotTypes[i]);
+            // An interface's function table, a class's method table.
+            table = (core->category & GY_CATEGORY_CLASS_BIT) ? core->b : core->a;
+        }
+        ctx->services[i] = table;
+    }
+}
+
+bool forEachCoreType(GyRuntimeContext* ctx, CoreTypeVisit visit) noexcept {
+    for (const void* d : kCoreTypes)
+        if (!visit(ctx, descriptorCore(d))) return false;
+    return true;
+}
+
+bool registerCoreTypes(GyRuntimeContext* ctx, RegisterTypeFn callback, void* argument) noexcept {
+    for (const void* d : kCoreTypes)
+        if (!callback(ctx, d, argument)) return false;
+    return true;
+}
+
+} // namespace gy

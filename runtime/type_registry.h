@@ -1,0 +1,58 @@
+// The type registry: per-context records of registered type descriptors, lazy type
+// initialisation, object creation and interface queries along the base chain.
+#pragma once
+
+#include "glyphora/gy_runtime.h"
+
+namespace gy {
+
+bool registerType(GyRuntimeContext* ctx, const void* descriptor) noexcept;
+void unregisterType(GyRuntimeContext* ctx, const void* descriptor) noexcept;
+GyType* getType(GyRuntimeContext* ctx, int32_t id) noexcept;
+const GyTypeDescriptor* descriptorOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const GyClassLifecycle* lifecycleOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const void* vtableOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const void* methodsOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const void* queryInterfaceOf(GyRuntimeContext* ctx, int32_t typeId, int32_t interfaceId) noexcept;
+const GyTypeDescriptor* typeDescriptor(GyRuntimeContext* ctx, GyType* type) noexcept;
+const GyClassLifecycle* typeLifecycle(GyRuntimeContext* ctx, GyType* type) noexcept;
+const void* typeVtable(GyRuntimeContext* ctx, GyType* type) noexcept;
+const void* typeMethods(GyRuntimeContext* ctx, GyType* type) noexcept;
+const void* queryTypeInterface(GyRuntimeContext* ctx, GyType* type, int32_t interfaceId,
+                               void* object, void** implementer) noexcept;
+GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept;
+bool isSubtype(GyRuntimeContext* ctx, GyType* type, GyType* other) noexcept;
+void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept;
+void freeInstance(GyRuntimeContext* ctx, void* object) noexcept;
+void* createObject(GyRuntimeContext* ctx, GyType* type) noexcept;
+void destroyObject(GyRuntimeContext* ctx, void* object) noexcept;
+uint32_t versionOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const GyTypeDescriptorHeader* headerOf(GyRuntimeContext* ctx, int32_t id) noexcept;
+const GyTypeDescriptorHeader* typeHeader(GyRuntimeContext* ctx, GyType* type) noexcept;
+void* createObjectWithArgs(GyRuntimeContext* ctx, GyType* type, const void* args,
+                           uint32_t size) noexcept;
+bool enumerateSubtypes(GyRuntimeContext* ctx, int32_t baseId, GyTypeVisitFn callback,
+                       void* argument) noexcept;
+bool enumerateImplementers(GyRuntimeContext* ctx, int32_t interfaceId, GyTypeVisitFn callback,
+                           void* argument) noexcept;
+
+// The class of an object, from its vtable's getType.
+inline GyType* classOf(GyRuntimeContext* ctx, const void* object) noexcept {
+    return (*static_cast<const GyObjectVtable* const*>(object))->getType(ctx);
+}
+// The first word of a type handle: the type's method or function table.
+inline const void* handleTable(GyType* type) noexcept {
+    return *reinterpret_cast<const void* const*>(type);
+}
+// The type-static data that follows the table word.
+template <typename T> inline T* typeStatic(GyType* type) noexcept {
+    return reinterpret_cast<T*>(type);
+}
+// Reference count of a registered id (0 when absent); for tests and diagnostics.
+uint32_t typeReferenceCount(GyRuntimeContext* ctx, int32_t id) noexcept;
+bool typeInitialised(GyRuntimeContext* ctx, int32_t id) noexcept;
+
+extern const GyTypeRegistryApi kTypeRegistryApi;
+extern const GyTypeDescriptorLong kTypeRegistryDescriptor;
+
+} // namespace gy
