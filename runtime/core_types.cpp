@@ -1,6 +1,9 @@
 #include "runtime/core_types.h"
 
 #include "runtime/context.h"
+#include "runtime/handle_table.h"
+#include "runtime/object.h"
+#include "runtime/shared_object.h"
 #include "runtime/thread_service.h"
 #include "runtime/thread_slot_table.h"
 #include "runtime/type_registry.h"
@@ -13,6 +16,9 @@ namespace {
 const void* const kCoreTypes[] = {
     &kContextServicesDescriptor,
     &kTypeRegistryDescriptor,
+    &kObjectDescriptor,
+    &kSharedObjectDescriptor,
+    &kHandleTableDescriptor,
     &kThreadServiceDescriptor,
     &kThreadSlotTableDescriptor,
     &kMarkerInterfaceDescriptor,
@@ -22,9 +28,9 @@ const void* const kCoreTypes[] = {
 const void* const kServiceSlotTypes[GY_SERVICE_SLOT_COUNT] = {
     &kContextServicesDescriptor, // 0
     &kTypeRegistryDescriptor,    // 1
-    nullptr,                     // Object (3)
-    nullptr,                     // HandleTable (5)
-    nullptr,                     // SharedObject (4)
+    &kObjectDescriptor,          // 3
+    &kHandleTableDescriptor,     // 5
+    &kSharedObjectDescriptor,    // 4
     &kThreadServiceDescriptor,   // 56
     nullptr,                     // ClockService (57)
     nullptr,                     // MathService (12)

@@ -301,6 +301,70 @@ typedef struct GyThreadServiceApi {
     uint32_t (*queuePopTimeout)(void *queue, void *out, uint32_t maxItems, uint32_t timeoutMs);
 } GyThreadServiceApi;
 
+
+/* ---- Object services (class methods of Object, type 3) ---- */
+typedef struct GyObjectServices {
+    bool (*isInstance)(GyRuntimeContext *ctx, void *object, GyType *type);
+    bool (*getProperty)(GyRuntimeContext *ctx, void *object, uint32_t propertyId, void *value,
+                        uint32_t size);
+    bool (*setProperty)(GyRuntimeContext *ctx, void *object, uint32_t propertyId,
+                        const void *value, uint32_t size);
+    void *(*cloneObject)(GyRuntimeContext *ctx, void *object);
+    int32_t (*typeIdOf)(GyRuntimeContext *ctx, void *object);
+    bool (*findProperty)(GyRuntimeContext *ctx, void *object, uint32_t propertyId,
+                         const GyPropertyRecord **record, void **target);
+    const void *(*queryInterface)(GyRuntimeContext *ctx, void *object, int32_t interfaceId);
+    const void *(*queryInterfaceEx)(GyRuntimeContext *ctx, void *object, int32_t interfaceId,
+                                    void **implementer);
+} GyObjectServices;
+
+/* ---- Reference services (class methods of SharedObject, type 4) ---- */
+
+/* Every shared object begins with this header. Low 16 bits of the word count public handles,
+ * high 16 bits strong references. */
+typedef struct GySharedObject {
+    const void *vtable;
+    uint32_t referenceWord;
+} GySharedObject;
+
+typedef struct GyReferenceServices {
+    bool (*addHandleRef)(GyRuntimeContext *ctx, void *object);
+    void (*dropHandleRef)(GyRuntimeContext *ctx, void *object);
+    bool (*addStrongRef)(GyRuntimeContext *ctx, void *object);
+    void (*dropStrongRef)(GyRuntimeContext *ctx, void *object);
+    void *(*acquire)(GyRuntimeContext *ctx, void *object);
+    void *(*adopt)(GyRuntimeContext *ctx, void *object);
+    void (*release)(GyRuntimeContext *ctx, void *object);
+    uint32_t (*referenceWordOf)(GyRuntimeContext *ctx, void *object);
+} GyReferenceServices;
+
+/* ---- HandleTable (internal interface 5) ---- */
+enum {
+    GY_HANDLE_Public = 0,
+    GY_HANDLE_Strong = 1,
+    GY_HANDLE_OwnedObject = 2,
+    GY_HANDLE_OwnedContext = 3,
+    GY_HANDLE_Borrowed = 4
+};
+
+typedef struct GyHandleRecord {
+    uint32_t kind;
+    void *object; /* for kind 3, a runtime context */
+} GyHandleRecord;
+
+typedef void *GyHandleValue; /* the address of a live handle record */
+
+typedef struct GyHandleTableApi {
+    GyHandleValue (*makeHandle)(GyRuntimeContext *ctx, void *object, uint32_t kind);
+    GyHandleValue (*duplicateHandle)(GyRuntimeContext *ctx, GyHandleValue handle, uint32_t kind);
+    bool (*closeHandle)(GyRuntimeContext *ctx, GyHandleValue handle);
+    void *(*handleObject)(GyRuntimeContext *ctx, GyHandleValue handle);
+    GyHandleValue (*findHandle)(GyRuntimeContext *ctx,
+                                bool (*callback)(GyRuntimeContext *ctx, GyHandleRecord *record,
+                                                 void *argument),
+                                void *argument);
+} GyHandleTableApi;
+
 /* ---- ThreadSlotTable (internal interface 32) ---- */
 typedef struct GyThreadSlotTableApi {
     uintptr_t *(*threadSlot)(GyRuntimeContext *ctx);

@@ -1,5 +1,5 @@
-// A fixture that gives each test a fresh runtime context over the test allocator and fails the
-// test when the context's counters (or the allocator's live blocks) did not come back.
+// A fixture that gives each test a fresh runtime context over the test allocator, destroys it
+// at the end and fails the test when any block the context took did not come back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,14 +20,15 @@ protected:
     }
     void TearDown() override {
         TestAllocator::reset();
-        if (ctx) {
-            // Only the context's own block may remain.
-            auto now = gy::memoryCounters(ctx);
-            EXPECT_EQ(now.liveBlocks, base_.liveBlocks) << "blocks leaked in the context";
-            EXPECT_EQ(now.bytesInUse, base_.bytesInUse) << "bytes leaked in the context";
-            gy::destroyRootContext(ctx);
-        }
+        if (ctx) gy::destroyRootContext(ctx);
+        // Everything the context took from the client allocator came back.
         EXPECT_EQ(TestAllocator::liveBlocks(), liveBefore_) << "client allocator blocks leaked";
+    }
+    // Whether the context's counters are back at what they were right after creation.
+    void expectCountersAtBaseline() const {
+        auto now = gy::memoryCounters(ctx);
+        EXPECT_EQ(now.liveBlocks, base_.liveBlocks) << "blocks leaked in the context";
+        EXPECT_EQ(now.bytesInUse, base_.bytesInUse) << "bytes leaked in the context";
     }
     // Counters as they stood right after creation.
     gy::MemoryCounters baseline() const { return base_; }

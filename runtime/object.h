@@ -1,0 +1,40 @@
+// The root class Object (type 3) and the object services: type tests, properties, cloning,
+// the reported type id and interface queries.
+#pragma once
+
+#include "glyphora/gy_runtime.h"
+
+namespace gy {
+
+bool isInstance(GyRuntimeContext* ctx, void* object, GyType* type) noexcept;
+bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void* value,
+                 uint32_t size) noexcept;
+bool setProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const void* value,
+                 uint32_t size) noexcept;
+// A new object equal to the given one (copy initialiser, else a serialization round trip),
+// or null with the code recorded (NotImplemented when the class can do neither).
+void* cloneObject(GyRuntimeContext* ctx, void* object) noexcept;
+int32_t typeIdOf(GyRuntimeContext* ctx, void* object) noexcept;
+bool findProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId,
+                  const GyPropertyRecord** record, void** target) noexcept;
+const void* queryInterface(GyRuntimeContext* ctx, void* object, int32_t interfaceId) noexcept;
+const void* queryInterfaceEx(GyRuntimeContext* ctx, void* object, int32_t interfaceId,
+                             void** implementer) noexcept;
+
+// Object's own lifecycle and destroy, for subclasses to chain to.
+bool objectInit(GyRuntimeContext* ctx, void* object) noexcept;
+bool objectCopyInit(GyRuntimeContext* ctx, void* object, const void* source) noexcept;
+void objectDestroy(GyRuntimeContext* ctx, void* object) noexcept;
+
+// Finds a record by id in a class's static property table (helper for findProperty hooks).
+const GyPropertyRecord* findPropertyRecord(const GyPropertyRecord* table, size_t count,
+                                           uint32_t propertyId) noexcept;
+
+// Clone through serialization; installed by the object-chunk layer when it is built.
+using SerialCloneFn = void* (*)(GyRuntimeContext* ctx, void* object);
+void setSerialCloneHook(SerialCloneFn fn) noexcept;
+
+extern const GyObjectServices kObjectServices;
+extern const GyTypeDescriptorLong kObjectDescriptor;
+
+} // namespace gy
