@@ -1,0 +1,73 @@
+#include "engine/engine.h"
+
+#include "runtime/context.h"
+#include "runtime/shared_object.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+GyType* engineType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_Engine); }
+
+void engineDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    auto* engine = static_cast<EngineObject*>(object);
+    GyRuntimeContext* owned = engine->context;
+    engine->context = nullptr;
+    destroyRootContext(owned);
+    sharedObjectDestroy(ctx, object);
+}
+
+bool engineInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                        uint32_t size) noexcept {
+    if (size != sizeof(EngineInitArguments) || !args) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    if (!sharedObjectInit(ctx, object)) return false;
+    static_cast<EngineObject*>(object)->context =
+        static_cast<const EngineInitArguments*>(args)->context;
+    return true;
+}
+
+uint32_t engineInstanceSize(GyRuntimeContext*) noexcept { return sizeof(EngineObject); }
+
+const GyObjectVtable kEngineVtable{
+    .destroy = engineDestroy,
+    .getType = engineType,
+};
+const GyClassLifecycle kEngineLifecycle{
+    .init = nullptr,
+    .copyInit = nullptr,
+    .initWithArgs = engineInitWithArgs,
+};
+const GyClassInfo kEngineClassInfo{
+    .instanceSize = engineInstanceSize,
+    .vtable = &kEngineVtable,
+    .lifecycle = &kEngineLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+
+} // namespace
+
+GyRuntimeContext* engineContextOf(void* object) noexcept {
+    if (!object || *static_cast<const void* const*>(object) != &kEngineVtable) return nullptr;
+    return static_cast<EngineObject*>(object)->context;
+}
+
+const GyTypeDescriptorLong kEngineTypeDescriptor{
+    .header = {.tag = GY_DESCRIPTOR_HEADER_TAG, .flags = 0},
+    .core = {.category = GY_CATEGORY_ConcreteClass,
+             .typeId = GY_TYPE_Engine,
+             .baseTypeId = GY_TYPE_SharedObject,
+             .aliasId = -1,
+             .a = &kEngineClassInfo,
+             .b = nullptr,
+             .c = nullptr,
+             .version = GY_VERSION(1, 0, 1),
+             .dependencies = nullptr},
+};
+
+} // namespace gy

@@ -1,0 +1,42 @@
+#include "engine/export_frame.h"
+
+#include "engine/engine.h"
+#include "engine/root_context.h"
+#include "runtime/context.h"
+
+namespace gy {
+
+bool resolveEngine(gyHandle handle, bool allowRoot, bool clear, EngineRef* out) noexcept {
+    *out = EngineRef{};
+    GyRuntimeContext* root = ensureRootContext();
+    if (!root) return false;
+    out->root = root;
+    if (clear) clearError(root);
+    if (!handle) {
+        if (!allowRoot) {
+            setError(root, GY_ERROR_InvalidEngine);
+            return false;
+        }
+        out->context = root;
+        return true;
+    }
+    // A garbage value is refused by the handle table without being dereferenced.
+    void* object = pinHandleObject(root, handleValue(handle));
+    GyRuntimeContext* ctx = engineContextOf(object);
+    if (!ctx) {
+        if (object) unpinObject(root, object);
+        setError(root, GY_ERROR_InvalidEngine);
+        return false;
+    }
+    out->engine = object;
+    out->context = ctx;
+    if (clear) clearError(ctx);
+    return true;
+}
+
+void releaseEngine(EngineRef* ref) noexcept {
+    if (ref->engine) unpinObject(ref->root, ref->engine);
+    *ref = EngineRef{};
+}
+
+} // namespace gy

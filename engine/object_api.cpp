@@ -1,0 +1,156 @@
+// Exports on objects: create, clone, acquire, release, type, identity and properties.
+#include "engine/export_frame.h"
+#include "runtime/context.h"
+#include "runtime/handle_table.h"
+#include "runtime/object.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+// The checks of creation in order, before anything is allocated. Only shared objects can
+// hold a public handle, so any other concrete class is refused with InvalidObjectType.
+GyType* creatableType(GyRuntimeContext* ctx, int32_t typeId, bool withArgs) noexcept {
+    const GyTypeDescriptor* d = descriptorOf(ctx, typeId);
+    if (!d) {
+        setError(ctx, GY_ERROR_NoSuchType);
+        return nullptr;
+    }
+    if (d->category != GY_CATEGORY_ConcreteClass) {
+        setError(ctx, GY_ERROR_NotConcreteClass);
+        return nullptr;
+    }
+    GyType* type = getType(ctx, typeId);
+    if (!type) {
+        if (!getError(ctx)) setError(ctx, GY_ERROR_NoSuchType);
+        return nullptr;
+    }
+    const GyClassLifecycle* life = typeLifecycle(ctx, type);
+    if (!life || (withArgs ? !life->initWithArgs : !life->init)) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return nullptr;
+    }
+    if (!isSubtype(ctx, type, getType(ctx, GY_TYPE_SharedObject))) {
+        setError(ctx, GY_ERROR_InvalidObjectType);
+        return nullptr;
+    }
+    return type;
+}
+
+// A public handle on a new object; the object is destroyed when none can be made.
+gyHandle handOut(GyRuntimeContext* ctx, void* object) noexcept {
+    if (!object) return nullptr;
+    GyHandleValue handle = makeHandle(ctx, object, GY_HANDLE_Public);
+    if (!handle) {
+        destroyObject(ctx, object);
+        return nullptr;
+    }
+    return publicHandle(handle);
+}
+
+} // namespace
+
+} // namespace gy
+
+using gy::ExportFrame;
+using gy::PinnedObject;
+
+extern "C" {
+
+gyHandle gyCreateObject(gyHandle engine, int32_t typeId) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return nullptr;
+    GyType* type = gy::creatableType(ctx, typeId, false);
+    if (!type) return nullptr;
+    return gy::handOut(ctx, gy::createObject(ctx, type));
+}
+
+gyHandle gyCreateObjectEx(gyHandle engine, int32_t typeId, const void* arguments, uint32_t size) {
+    if (size == 0) return gyCreateObject(engine, typeId);
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return nullptr;
+    GyType* type = gy::creatableType(ctx, typeId, true);
+    if (!type) return nullptr;
+    return gy::handOut(ctx, gy::createObjectWithArgs(ctx, type, arguments, size));
+}
+
+gyHandle gyCloneObject(gyHandle engine, gyHandle object) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return nullptr;
+    PinnedObject source(ctx, object);
+    if (!source.get()) return nullptr;
+    // Only a copy initialiser: the serialization fallback is not offered here.
+    const GyClassLifecycle* life = gy::typeLifecycle(ctx, gy::classOf(ctx, source.get()));
+    if (!life || !life->copyInit) {
+        gy::setError(ctx, GY_ERROR_NotImplemented);
+        return nullptr;
+    }
+    return gy::handOut(ctx, gy::cloneObject(ctx, source.get()));
+}
+
+gyHandle gyAcquireObject(gyHandle engine, gyHandle object) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return nullptr;
+    return gy::publicHandle(gy::duplicateHandle(ctx, gy::handleValue(object), GY_HANDLE_Public));
+}
+
+bool gyReleaseObject(gyHandle engine, gyHandle object) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return false;
+    // Clients hold public handles only; the engine's own handles are not theirs to close.
+    if (gy::handleKind(ctx, gy::handleValue(object)) != GY_HANDLE_Public) {
+        gy::setError(ctx, GY_ERROR_InvalidHandle);
+        return false;
+    }
+    return gy::closeHandle(ctx, gy::handleValue(object));
+}
+
+int32_t gyGetType(gyHandle engine, gyHandle object) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return -1;
+    PinnedObject pinned(ctx, object);
+    if (!pinned.get()) return -1;
+    return gy::typeIdOf(ctx, pinned.get());
+}
+
+int32_t gyIsSame(gyHandle engine, gyHandle object, gyHandle other) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return -1;
+    PinnedObject a(ctx, object);
+    if (!a.get()) return -1;
+    PinnedObject b(ctx, other);
+    if (!b.get()) return -1;
+    return a.get() == b.get() ? 1 : 0;
+}
+
+bool gyGetProperty(gyHandle engine, gyHandle object, uint32_t propertyId, void* value,
+                   uint32_t size) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return false;
+    PinnedObject pinned(ctx, object);
+    if (!pinned.get()) return false;
+    return gy::getProperty(ctx, pinned.get(), propertyId, value, size);
+}
+
+bool gySetProperty(gyHandle engine, gyHandle object, uint32_t propertyId, const void* value,
+                   uint32_t size) {
+    ExportFrame frame(engine);
+    GyRuntimeContext* ctx = frame.context();
+    if (!ctx) return false;
+    // Not pinned: a pin is a strong reference, and properties that refuse changes while
+    // strong references exist would then always refuse.
+    void* target = gy::handleObject(ctx, gy::handleValue(object));
+    if (!target) return false;
+    return gy::setProperty(ctx, target, propertyId, value, size);
+}
+
+} // extern "C"

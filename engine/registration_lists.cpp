@@ -1,0 +1,66 @@
+#include "engine/registration_lists.h"
+
+#include "engine/engine.h"
+#include "runtime/core_types.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+// Each list ends with a null entry; ids in the comments give the order each list is to have.
+
+// Public engine types: 29, 31, 101-111, 150-153, 164, 165, 52, 53, 154, 159-162, 155-158,
+// 163, 30, 166, 112, 113, 167-169, 61-63.
+const void* const kPublicEngineTypes[] = {
+    &kEngineTypeDescriptor,
+    nullptr,
+};
+// Storage, printing and media-handler types: 200-206, 210-216, 220-228.
+const void* const kStorageTypes[] = {nullptr};
+// JSON types: 3000-3009.
+const void* const kJsonTypes[] = {nullptr};
+// XML, document-model and query types: 3020-3022, 3030-3034, 3040-3052, 3054, 3055, 3053.
+const void* const kDocumentTypes[] = {nullptr};
+// Configuration types: 256, 257, 260, 261, 264-266.
+const void* const kConfigurationTypes[] = {nullptr};
+
+const void* const* const kTypeLists[] = {
+    kPublicEngineTypes, kStorageTypes, kJsonTypes, kDocumentTypes, kConfigurationTypes,
+};
+
+bool registerList(GyRuntimeContext* ctx, const void* const* list, GyRegisterTypeCallback callback,
+                  void* argument) noexcept {
+    for (; *list; ++list)
+        if (!callback(ctx, *list, argument)) return false;
+    return true;
+}
+
+} // namespace
+
+bool registerTypeCallback(GyRuntimeContext* ctx, const void* descriptor, void*) noexcept {
+    if (!descriptor) return false;
+    if (descriptorCore(descriptor)->typeId == GY_TYPE_Engine) return true;
+    return registerType(ctx, descriptor);
+}
+
+bool unregisterTypeCallback(GyRuntimeContext* ctx, const void* descriptor, void*) noexcept {
+    if (descriptor && descriptorCore(descriptor)->typeId != GY_TYPE_Engine)
+        unregisterType(ctx, descriptor);
+    return true;
+}
+
+bool registerPublicTypes(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
+                         void* argument) noexcept {
+    if (!ctx || !callback) return false;
+    return registerList(ctx, kPublicEngineTypes, callback, argument);
+}
+
+bool registerEngineTypeLists(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
+                             void* argument) noexcept {
+    for (const void* const* list : kTypeLists)
+        if (!registerList(ctx, list, callback, argument)) return false;
+    return true;
+}
+
+} // namespace gy

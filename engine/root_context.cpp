@@ -1,0 +1,68 @@
+#include "engine/root_context.h"
+
+#include <atomic>
+
+#include "engine/engine.h"
+#include "platform/platform.h"
+#include "runtime/context.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+alignas(platform::kLockAlign) unsigned char gLoaderLock[platform::kLockSize];
+std::atomic<bool> gLoaderLockReady{false};
+std::atomic<GyRuntimeContext*> gRoot{nullptr};
+
+// Process attach: the loader lock must exist before any thread can race for the root.
+__attribute__((constructor)) void attachLibrary() {
+    if (platform::lockInit(gLoaderLock)) gLoaderLockReady.store(true, std::memory_order_release);
+}
+
+// Process detach: the root goes without running handle close actions (the flag), so engines
+// still open are not torn down here.
+__attribute__((destructor)) void detachLibrary() {
+    if (!gLoaderLockReady.load(std::memory_order_acquire)) return;
+    platform::lockEnter(gLoaderLock);
+    GyRuntimeContext* root = gRoot.exchange(nullptr, std::memory_order_acq_rel);
+    platform::lockLeave(gLoaderLock);
+    destroyRootContext(root);
+    gLoaderLockReady.store(false, std::memory_order_release);
+    platform::lockDestroy(gLoaderLock);
+}
+
+} // namespace
+
+void enterLoaderLock() noexcept {
+    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockEnter(gLoaderLock);
+}
+void leaveLoaderLock() noexcept {
+    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockLeave(gLoaderLock);
+}
+
+GyRuntimeContext* existingRootContext() noexcept { return gRoot.load(std::memory_order_acquire); }
+
+GyRuntimeContext* ensureRootContext() noexcept {
+    GyRuntimeContext* root = gRoot.load(std::memory_order_acquire);
+    if (root) return root;
+    if (!gLoaderLockReady.load(std::memory_order_acquire)) return nullptr;
+    enterLoaderLock();
+    root = gRoot.load(std::memory_order_acquire);
+    if (!root) {
+        root = createRootContext(nullptr);
+        if (root) {
+            root->flags |= GY_CONTEXT_FLAG_ROOT;
+            if (registerType(root, &kEngineTypeDescriptor)) {
+                gRoot.store(root, std::memory_order_release);
+            } else {
+                destroyRootContext(root);
+                root = nullptr;
+            }
+        }
+    }
+    leaveLoaderLock();
+    return root;
+}
+
+} // namespace gy

@@ -1,0 +1,19 @@
+// The process-wide root context (engine handles live in its handle table) and the loader
+// lock that guards its creation.
+#pragma once
+
+#include "glyphora/gy_runtime.h"
+
+namespace gy {
+
+// The root context, created on first use; null when it cannot be made.
+GyRuntimeContext* ensureRootContext() noexcept;
+// The root context when it exists, else null; never creates it.
+GyRuntimeContext* existingRootContext() noexcept;
+
+// The process-wide recursive lock of the component loader. Always usable: it is set up before
+// any code of the library runs.
+void enterLoaderLock() noexcept;
+void leaveLoaderLock() noexcept;
+
+} // namespace gy

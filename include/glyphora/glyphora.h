@@ -1,0 +1,169 @@
+/* The public C API of the Glyphora engine library.
+ *
+ * Clients work with opaque handles: an engine handle from gyCreateEngine and object handles
+ * that the engine hands out. Every call takes the engine handle first. A call that fails
+ * answers false, a null handle or pointer, or -1, and leaves an error code (gy_errors.h) in
+ * the calling thread's error record of that engine; gyGetError reads it back. Each call into
+ * an engine first clears the calling thread's record there.
+ *
+ * Engine handle 0 names the process-wide root context, and only for gyGetError, gySetError
+ * and the engine-level type properties (type id 0); every other call fails with
+ * GY_ERROR_InvalidEngine for it. */
+#ifndef GLYPHORA_GLYPHORA_H
+#define GLYPHORA_GLYPHORA_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gy_errors.h"
+#include "gy_memory.h"
+
+#if defined(__GNUC__)
+#define GY_API __attribute__((visibility("default")))
+#else
+#define GY_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A pointer-sized opaque handle; 0 is no handle. */
+typedef struct GyOpaqueHandle *gyHandle;
+
+/* ---- Interface versions accepted by gyCreateEngine ---- */
+#define GY_INTERFACE_VERSION_6_0   0x06000000u
+#define GY_INTERFACE_VERSION_6_1   0x06010000u
+#define GY_INTERFACE_VERSION_6_2   0x06020000u
+#define GY_INTERFACE_VERSION_6_3   0x06030000u
+#define GY_INTERFACE_VERSION_6_4_0 0x06040000u
+#define GY_INTERFACE_VERSION_6_4_1 0x06040001u
+#define GY_INTERFACE_VERSION       GY_INTERFACE_VERSION_6_4_1
+
+/* The version of this engine library and the oldest version it is compatible with. */
+#define GY_ENGINE_VERSION            0x06040001u
+#define GY_ENGINE_COMPATIBLE_VERSION 0x06040001u
+
+/* ---- Engine parameters ----
+ * The third argument of gyCreateEngine is null (the C runtime's memory functions), a
+ * GyMemoryFunctions record, or this record, told apart by its first word. */
+#define GY_ENGINE_PARAMETERS_MAGIC 0xC11E9Du
+
+typedef struct GyEngineParameters {
+    uint32_t magic;                   /* GY_ENGINE_PARAMETERS_MAGIC */
+    const GyMemoryFunctions *memory;  /* null: the C runtime's memory functions */
+} GyEngineParameters;
+
+/* ---- Public type ids ---- */
+#define GY_TYPEID_EngineLevel  0  /* type id of the engine-level type properties */
+#define GY_TYPEID_Object       3
+#define GY_TYPEID_SharedObject 4
+#define GY_TYPEID_Engine       29
+
+/* ---- Engine-level type properties (type id 0) ---- */
+#define GY_ENGINE_PROPERTY_LiveObjectLimit   0u /* uint32_t; engine handle 0 only */
+#define GY_ENGINE_PROPERTY_LiveObjectCount   1u /* uint32_t; engine handle 0 only; read-only */
+#define GY_ENGINE_PROPERTY_EngineVersion     2u /* uint32_t; read-only */
+#define GY_ENGINE_PROPERTY_CompatibleVersion 3u /* uint32_t; read-only */
+#define GY_ENGINE_PROPERTY_MemoryStatistics  4u /* GyMemoryStatistics; read-only */
+#define GY_ENGINE_PROPERTY_DefaultCharset    5u /* gyHandle */
+
+/* MemoryStatistics: the context's counters, each modulo 2^32. */
+typedef struct GyMemoryStatistics {
+    uint32_t bytesInUse;
+    uint32_t peakBytesInUse;
+    uint32_t liveBlocks;
+    uint32_t allocations;
+} GyMemoryStatistics;
+
+/* ---- The engine descriptor ----
+ * The exported data symbol GlyphoraEngine holds the address of this record. Component
+ * libraries receive the same address and reach the engine through its entry points. */
+#define GY_ENGINE_DESCRIPTOR_MAGIC 0xAF8B347Au
+
+struct GyRuntimeContext;
+
+typedef bool (*GyRegisterTypeCallback)(struct GyRuntimeContext *ctx, const void *descriptor,
+                                       void *argument);
+
+typedef struct GyEngineDescriptor {
+    uint32_t magic;             /* GY_ENGINE_DESCRIPTOR_MAGIC */
+    const char *name;           /* "Engine" */
+    uint32_t version;           /* GY_ENGINE_VERSION */
+    uint32_t compatibleVersion; /* GY_ENGINE_COMPATIBLE_VERSION */
+    /* Hands the engine's own public type descriptors to the callback, stopping at the first
+     * false. */
+    bool (*registerPublicTypes)(struct GyRuntimeContext *ctx, GyRegisterTypeCallback callback,
+                                void *argument);
+    gyHandle (*createEngine)(uint32_t interfaceVersion, void *reserved, const void *memory);
+    bool (*destroyEngine)(gyHandle engine);
+    /* The engine's runtime context (handle 0: the root context, when allowRoot), with the
+     * calling thread's error records cleared; null with GY_ERROR_InvalidEngine otherwise. */
+    struct GyRuntimeContext *(*enterEngine)(gyHandle engine, bool allowRoot);
+    /* The descriptor of the component that declares the type. */
+    const void *(*findComponentType)(gyHandle engine, int32_t typeId, uint32_t flag);
+    void (*setEngineError)(gyHandle engine, uint32_t code);
+    uint32_t (*getEngineError)(gyHandle engine);
+} GyEngineDescriptor;
+
+GY_API extern const GyEngineDescriptor *const GlyphoraEngine;
+
+/* ---- Engine life ---- */
+
+/* A new engine for one of the accepted interface versions, or 0 (code in gyGetError(0)).
+ * `reserved` is not used. */
+GY_API gyHandle gyCreateEngine(uint32_t interfaceVersion, void *reserved, const void *memory);
+/* Closes the engine: every handle still open in it and every type it registered. */
+GY_API bool gyDestroyEngine(gyHandle engine);
+
+/* ---- Errors ---- */
+
+/* The calling thread's code in the engine (0: the root context); 0 when none. */
+GY_API uint32_t gyGetError(gyHandle engine);
+/* Stores a code of the client's own in the calling thread's record; 0 clears it. */
+GY_API void gySetError(gyHandle engine, uint32_t code);
+
+/* ---- Types and interfaces ---- */
+
+/* The function table of a public interface, or null. */
+GY_API const void *gyGetInterface(gyHandle engine, int32_t interfaceId);
+/* 1 when the type or one of its base classes implements the interface, 0 when not, -1. */
+GY_API int32_t gyImplements(gyHandle engine, int32_t typeId, int32_t interfaceId);
+/* 1 when the type is the base type or derives from it, 0 when not, -1. */
+GY_API int32_t gyIsCompatible(gyHandle engine, int32_t typeId, int32_t baseTypeId);
+/* Reads a type property into value; size must be the property's size. */
+GY_API bool gyGetTypeProperty(gyHandle engine, int32_t typeId, uint32_t propertyId, void *value,
+                              uint32_t size);
+/* Sets a type property; a null value (size 0 or the property's) resets it. */
+GY_API bool gySetTypeProperty(gyHandle engine, int32_t typeId, uint32_t propertyId,
+                              const void *value, uint32_t size);
+
+/* ---- Objects ---- */
+
+/* A new object of a concrete class, or 0. */
+GY_API gyHandle gyCreateObject(gyHandle engine, int32_t typeId);
+/* A new object built from an argument block whose shape the class defines; size 0 is
+ * gyCreateObject. */
+GY_API gyHandle gyCreateObjectEx(gyHandle engine, int32_t typeId, const void *arguments,
+                                 uint32_t size);
+/* A further handle on the same object. */
+GY_API gyHandle gyAcquireObject(gyHandle engine, gyHandle object);
+/* A handle on a copy of the object. */
+GY_API gyHandle gyCloneObject(gyHandle engine, gyHandle object);
+/* Closes the handle; the object goes with its last handle unless the engine still holds it. */
+GY_API bool gyReleaseObject(gyHandle engine, gyHandle object);
+/* The object's type id, or -1. */
+GY_API int32_t gyGetType(gyHandle engine, gyHandle object);
+/* 1 when both handles name one object, 0 when not, -1. */
+GY_API int32_t gyIsSame(gyHandle engine, gyHandle object, gyHandle other);
+GY_API bool gyGetProperty(gyHandle engine, gyHandle object, uint32_t propertyId, void *value,
+                          uint32_t size);
+GY_API bool gySetProperty(gyHandle engine, gyHandle object, uint32_t propertyId,
+                          const void *value, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
