@@ -1,14 +1,15 @@
-// A small client of the runtime: a context over its own counting allocator, a class of its
-// own registered into it, objects created and destroyed, and the memory counters printed.
+// A small client of the public C API: an engine over its own counting allocator, objects
+// created and released, the engine's memory statistics, an error provoked and printed, and
+// the engine destroyed with every client block handed back.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/context.h"
-#include "runtime/type_registry.h"
+#include "glyphora/glyphora.h"
 
 namespace {
 
-long gLive = 0;
+std::atomic<long> gLive{0};
 void* countingCalloc(size_t n, size_t s) { void* p = calloc(n, s); gLive += p != nullptr; return p; }
 void* countingMalloc(size_t s) { void* p = malloc(s); gLive += p != nullptr; return p; }
 void* countingRealloc(void* b, size_t s) { void* p = realloc(b, s); gLive += (p && !b); return p; }
@@ -16,51 +17,68 @@ void countingFree(void* b) { gLive -= b != nullptr; free(b); }
 const GyMemoryFunctions kMemory{GY_MEMORY_FUNCTIONS_VERSION, countingCalloc, countingFree,
                                 countingMalloc, countingRealloc, nullptr};
 
-struct Point {
-    const void* vtable;
-    double x, y;
-};
-constexpr int32_t kPointType = 0x3000;
-GyType* pointType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kPointType); }
-void pointDestroy(GyRuntimeContext*, void*) noexcept {}
-bool pointInit(GyRuntimeContext*, void* o) noexcept {
-    auto* p = static_cast<Point*>(o);
-    p->x = p->y = 0;
-    return true;
+void printStatistics(const char* when, gyHandle engine) {
+    GyMemoryStatistics s{};
+    if (!gyGetTypeProperty(engine, GY_TYPEID_EngineLevel, GY_ENGINE_PROPERTY_MemoryStatistics, &s,
+                           sizeof s)) {
+        std::printf("%-26s statistics unavailable, error 0x%07X\n", when, gyGetError(engine));
+        return;
+    }
+    // Without a size query in the memory functions the engine counts blocks, not bytes.
+    std::printf("%-26s live blocks %3u, allocations %4u, client blocks %ld\n", when,
+                s.liveBlocks, s.allocations, gLive.load());
 }
-uint32_t pointSize(GyRuntimeContext*) noexcept { return sizeof(Point); }
-const GyObjectVtable kPointVtable{pointDestroy, pointType};
-const GyClassLifecycle kPointLife{pointInit, nullptr, nullptr};
-const GyClassInfo kPointInfo{pointSize, &kPointVtable, &kPointLife, {}, nullptr, nullptr};
-const GyTypeDescriptorLong kPoint{{GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, kPointType, -1, -1, &kPointInfo, nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
 
-void printCounters(const char* when, GyRuntimeContext* ctx) {
-    gy::MemoryCounters m = gy::memoryCounters(ctx);
-    std::printf("%-28s live blocks %3u, allocations %3u, client blocks %ld\n", when, m.liveBlocks,
-                m.allocations, gLive);
+// The first concrete public class the engine offers among the ids it knows, or -1.
+int32_t findCreatableType(gyHandle engine) {
+    for (int32_t id = 1; id < 0x4000; ++id) {
+        if (gyIsCompatible(engine, id, GY_TYPEID_SharedObject) != 1) continue;
+        gyHandle probe = gyCreateObject(engine, id);
+        if (!probe) continue;
+        gyReleaseObject(engine, probe);
+        return id;
+    }
+    return -1;
 }
 
 } // namespace
 
 int main() {
-    GyRuntimeContext* ctx = gy::createRootContext(&kMemory);
-    if (!ctx) {
-        std::fprintf(stderr, "error: cannot create a runtime context\n");
+    uint32_t version = 0;
+    gyGetTypeProperty(nullptr, GY_TYPEID_EngineLevel, GY_ENGINE_PROPERTY_EngineVersion, &version,
+                      sizeof version);
+    std::printf("engine library version 0x%08X\n", version);
+
+    gyHandle engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, &kMemory);
+    if (!engine) {
+        std::fprintf(stderr, "error: cannot create an engine (0x%07X)\n", gyGetError(nullptr));
         return 1;
     }
-    printCounters("context created:", ctx);
-    if (!gy::registerType(ctx, &kPoint)) return 1;
-    void* points[10];
-    for (auto& p : points) p = gy::createObject(ctx, gy::getType(ctx, kPointType));
-    printCounters("10 points created:", ctx);
-    for (auto* p : points) gy::destroyObject(ctx, p);
-    printCounters("points destroyed:", ctx);
+    printStatistics("engine created:", engine);
 
-    void* bad = gy::createObject(ctx, gy::getType(ctx, 0x3001));
+    int32_t type = findCreatableType(engine);
+    if (type >= 0) {
+        gyHandle objects[10];
+        for (auto& o : objects) o = gyCreateObject(engine, type);
+        std::printf("created 10 objects of type %d\n", type);
+        printStatistics("objects created:", engine);
+        for (auto o : objects) gyReleaseObject(engine, o);
+        printStatistics("objects released:", engine);
+    } else {
+        std::printf("this engine registers no creatable public class yet\n");
+    }
+
+    gyHandle bad = gyCreateObject(engine, 0x3FFF);
     std::printf("creating an unknown type: %s, error 0x%07X\n", bad ? "created" : "refused",
-                gy::getError(ctx));
-    gy::destroyRootContext(ctx);
-    std::printf("context destroyed:           client blocks %ld\n", gLive);
+                gyGetError(engine));
+    gyHandle stray = gyCreateObject(nullptr, 0x3FFF);
+    std::printf("calling without an engine: %s, error 0x%07X\n", stray ? "created" : "refused",
+                gyGetError(nullptr));
+
+    if (!gyDestroyEngine(engine)) {
+        std::fprintf(stderr, "error: cannot destroy the engine (0x%07X)\n", gyGetError(nullptr));
+        return 1;
+    }
+    std::printf("engine destroyed:          client blocks %ld\n", gLive.load());
     return gLive == 0 ? 0 : 1;
 }
