@@ -137,3 +137,27 @@ TEST_F(EngineTest, DestroyWhileACallHoldsTheEngineFinishesWhenTheCallLeaves) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineTest, TheExportFrameAllocatesNothing) {
+    gyHandle e = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, TestAllocator::functions());
+    ASSERT_NE(e, nullptr);
+    GyRuntimeContext* ctx = contextOf(e);
+    ASSERT_TRUE(gy::registerType(ctx, &kBox));
+    gyHandle h = gyCreateObject(e, kBoxType);
+    ASSERT_NE(h, nullptr);
+    GyRuntimeContext* root = gy::existingRootContext();
+    uint32_t rootBefore = gy::memoryCounters(root).allocations;
+    uint32_t engineBefore = gy::memoryCounters(ctx).allocations;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(gyGetType(e, h), kBoxType);
+        ASSERT_EQ(gyIsSame(e, h, h), 1);
+        ASSERT_EQ(gyGetError(e), 0u);
+    }
+    EXPECT_EQ(gy::memoryCounters(root).allocations, rootBefore);
+    EXPECT_EQ(gy::memoryCounters(ctx).allocations, engineBefore);
+    EXPECT_TRUE(gyDestroyEngine(e));
+}
+
+} // namespace
