@@ -4,6 +4,13 @@
 #include "runtime/handle_table.h"
 #include "runtime/object.h"
 #include "runtime/shared_object.h"
+#include "runtime/stream/byte_stream.h"
+#include "runtime/stream/callback_streams.h"
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/memory_byte_stream.h"
+#include "runtime/stream/memory_streams.h"
+#include "runtime/stream/output_stream.h"
+#include "runtime/text/charset_registry.h"
 #include "runtime/thread_service.h"
 #include "runtime/thread_slot_table.h"
 #include "runtime/type_registry.h"
@@ -19,7 +26,16 @@ const void* const kCoreTypes[] = {
     &kObjectDescriptor,
     &kSharedObjectDescriptor,
     &kHandleTableDescriptor,
+    &kInputStreamDescriptor,
+    &kOutputStreamDescriptor,
+    &kCallbackInputStreamDescriptor,
+    &kCallbackOutputStreamDescriptor,
+    &kMemoryInputStreamDescriptor,
+    &kMemoryOutputStreamDescriptor,
+    &kByteStreamDescriptor,
+    &kMemoryByteStreamDescriptor,
     &kThreadServiceDescriptor,
+    &kCharsetRegistryDescriptor,
     &kThreadSlotTableDescriptor,
     &kMarkerInterfaceDescriptor,
 };

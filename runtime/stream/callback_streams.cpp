@@ -1,0 +1,266 @@
+#include "runtime/stream/callback_streams.h"
+
+#include <cstring>
+
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/output_stream.h"
+#include "runtime/stream/stream_support.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+constexpr uint32_t kBufferSize = GY_CALLBACK_STREAM_BUFFER_SIZE;
+
+// ---- Input ----
+
+CallbackInputStream* inputOf(GyInputStream* stream) noexcept {
+    return reinterpret_cast<CallbackInputStream*>(stream);
+}
+
+// Asks the callback for the next block. 0 means the source has ended (EndOfData); more than the
+// buffer holds is a broken callback (InvalidData). Neither hides a code recorded earlier.
+bool refill(GyRuntimeContext* ctx, CallbackInputStream* s) noexcept {
+    uint32_t got = s->callback(s->buffer, kBufferSize, s->user);
+    if (got == 0) {
+        setErrorIfNone(ctx, GY_ERROR_EndOfData);
+        return false;
+    }
+    if (got > kBufferSize) {
+        setErrorIfNone(ctx, GY_ERROR_InvalidData);
+        return false;
+    }
+    s->buffered = got;
+    s->readPosition = 0;
+    return true;
+}
+
+// Consumes n bytes, copying them to `to` unless it is null. A short block does not mean the end:
+// only a callback answer of 0 ends the data, so a source that delivers in small pieces is read
+// in full by every operation alike.
+bool consume(GyRuntimeContext* ctx, CallbackInputStream* s, uint8_t* to, uint64_t n) noexcept {
+    while (n > 0) {
+        if (s->readPosition == s->buffered && !refill(ctx, s)) return false;
+        uint32_t take = s->buffered - s->readPosition;
+        if (take > n) take = static_cast<uint32_t>(n);
+        if (to) {
+            std::memcpy(to, s->buffer + s->readPosition, take);
+            to += take;
+        }
+        s->readPosition += take;
+        s->consumed += take;
+        n -= take;
+    }
+    return true;
+}
+
+GyInputStream* inputParent(GyRuntimeContext*, GyInputStream*) noexcept { return nullptr; }
+
+bool inputReadByte(GyRuntimeContext* ctx, GyInputStream* stream, uint8_t* byte) noexcept {
+    return consume(ctx, inputOf(stream), byte, 1);
+}
+
+bool inputRead(GyRuntimeContext* ctx, GyInputStream* stream, void* buffer, uint32_t itemSize,
+               uint32_t count) noexcept {
+    return consume(ctx, inputOf(stream), static_cast<uint8_t*>(buffer),
+                   requestBytes(itemSize, count));
+}
+
+uint32_t inputPaddingTo(GyRuntimeContext*, GyInputStream* stream, uint32_t n) noexcept {
+    return paddingFrom(inputOf(stream)->consumed, n);
+}
+
+bool inputSkip(GyRuntimeContext* ctx, GyInputStream* stream, uint32_t itemSize,
+               uint32_t count) noexcept {
+    return consume(ctx, inputOf(stream), nullptr, requestBytes(itemSize, count));
+}
+
+const void* inputMap(GyRuntimeContext*, GyInputStream*, uint32_t, uint32_t) noexcept {
+    return nullptr;
+}
+
+GyType* callbackInputType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPE_CallbackInputStream);
+}
+
+// ---- Output ----
+
+CallbackOutputStream* outputOf(GyOutputStream* stream) noexcept {
+    return reinterpret_cast<CallbackOutputStream*>(stream);
+}
+
+// Hands the buffer to the callback. The buffer is emptied first: a callback that takes fewer or
+// more bytes than given loses them, and the failure is InvalidData (unless a code is recorded).
+bool flushBuffer(GyRuntimeContext* ctx, CallbackOutputStream* s) noexcept {
+    if (s->buffered == 0) return true;
+    uint32_t n = s->buffered;
+    s->buffered = 0;
+    if (s->callback(s->buffer, n, s->user) != n) {
+        setErrorIfNone(ctx, GY_ERROR_InvalidData);
+        return false;
+    }
+    return true;
+}
+
+// Buffers n bytes from `from`, or 0xFF bytes when it is null; a full buffer is handed on before
+// more bytes go in.
+bool produce(GyRuntimeContext* ctx, CallbackOutputStream* s, const uint8_t* from,
+             uint64_t n) noexcept {
+    while (n > 0) {
+        if (s->buffered == kBufferSize && !flushBuffer(ctx, s)) return false;
+        uint32_t take = kBufferSize - s->buffered;
+        if (take > n) take = static_cast<uint32_t>(n);
+        if (from) {
+            std::memcpy(s->buffer + s->buffered, from, take);
+            from += take;
+        } else {
+            std::memset(s->buffer + s->buffered, 0xFF, take);
+        }
+        s->buffered += take;
+        s->total += take;
+        n -= take;
+    }
+    return true;
+}
+
+GyOutputStream* outputParent(GyRuntimeContext*, GyOutputStream*) noexcept { return nullptr; }
+
+bool outputWriteByte(GyRuntimeContext* ctx, GyOutputStream* stream, uint8_t byte) noexcept {
+    return produce(ctx, outputOf(stream), &byte, 1);
+}
+
+bool outputWrite(GyRuntimeContext* ctx, GyOutputStream* stream, const void* buffer,
+                 uint32_t itemSize, uint32_t count) noexcept {
+    return produce(ctx, outputOf(stream), static_cast<const uint8_t*>(buffer),
+                   requestBytes(itemSize, count));
+}
+
+uint32_t outputPaddingTo(GyRuntimeContext*, GyOutputStream* stream, uint32_t n) noexcept {
+    return paddingFrom(outputOf(stream)->total, n);
+}
+
+bool outputFill(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t itemSize,
+                uint32_t count) noexcept {
+    return produce(ctx, outputOf(stream), nullptr, requestBytes(itemSize, count));
+}
+
+bool outputFlush(GyRuntimeContext* ctx, GyOutputStream* stream) noexcept {
+    return flushBuffer(ctx, outputOf(stream));
+}
+
+uint32_t outputBytesWritten(GyRuntimeContext*, GyOutputStream* stream) noexcept {
+    return outputOf(stream)->total;
+}
+
+GyType* callbackOutputType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPE_CallbackOutputStream);
+}
+
+} // namespace
+
+const GyInputStreamVtable kCallbackInputStreamVtable{
+    .destroy = inputStreamDestroy,
+    .getType = callbackInputType,
+    .parent = inputParent,
+    .readByte = inputReadByte,
+    .read = inputRead,
+    .paddingTo = inputPaddingTo,
+    .skip = inputSkip,
+    .map = inputMap,
+};
+
+const GyOutputStreamVtable kCallbackOutputStreamVtable{
+    .destroy = callbackOutputStreamDestroy,
+    .getType = callbackOutputType,
+    .parent = outputParent,
+    .writeByte = outputWriteByte,
+    .write = outputWrite,
+    .paddingTo = outputPaddingTo,
+    .fill = outputFill,
+    .flush = outputFlush,
+    .bytesWritten = outputBytesWritten,
+};
+
+bool callbackInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                                     uint32_t size) noexcept {
+    if (!args || size != sizeof(GyCallbackInputStreamArgs)) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    auto* a = static_cast<const GyCallbackInputStreamArgs*>(args);
+    if (!a->read) {
+        setError(ctx, GY_ERROR_InvalidCallback);
+        return false;
+    }
+    if (!inputStreamInit(ctx, object)) return false;
+    auto* s = static_cast<CallbackInputStream*>(object);
+    s->callback = a->read;
+    s->user = a->user;
+    s->readPosition = 0;
+    s->buffered = 0;
+    s->consumed = 0;
+    return true;
+}
+
+bool callbackOutputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                                      uint32_t size) noexcept {
+    if (!args || size != sizeof(GyCallbackOutputStreamArgs)) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    auto* a = static_cast<const GyCallbackOutputStreamArgs*>(args);
+    if (!a->write) {
+        setError(ctx, GY_ERROR_InvalidCallback);
+        return false;
+    }
+    if (!outputStreamInit(ctx, object)) return false;
+    auto* s = static_cast<CallbackOutputStream*>(object);
+    s->callback = a->write;
+    s->user = a->user;
+    s->buffered = 0;
+    s->total = 0;
+    return true;
+}
+
+void callbackOutputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    flushBuffer(ctx, static_cast<CallbackOutputStream*>(object));
+    outputStreamDestroy(ctx, object);
+}
+
+bool initCallbackInputStream(GyRuntimeContext* ctx, CallbackInputStream* stream,
+                             GyStreamReadCallback callback, void* user) noexcept {
+    stream->base.vtable = &kCallbackInputStreamVtable;
+    GyCallbackInputStreamArgs args{callback, user};
+    return callbackInputStreamInitWithArgs(ctx, stream, &args, sizeof args);
+}
+
+bool initCallbackOutputStream(GyRuntimeContext* ctx, CallbackOutputStream* stream,
+                              GyStreamWriteCallback callback, void* user) noexcept {
+    stream->base.vtable = &kCallbackOutputStreamVtable;
+    GyCallbackOutputStreamArgs args{callback, user};
+    return callbackOutputStreamInitWithArgs(ctx, stream, &args, sizeof args);
+}
+
+namespace {
+uint32_t callbackInputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackInputStream); }
+uint32_t callbackOutputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackOutputStream); }
+const GyClassLifecycle kCallbackInputLifecycle{nullptr, nullptr, callbackInputStreamInitWithArgs};
+const GyClassLifecycle kCallbackOutputLifecycle{nullptr, nullptr, callbackOutputStreamInitWithArgs};
+const GyClassInfo kCallbackInputInfo{callbackInputSize, &kCallbackInputStreamVtable,
+                                     &kCallbackInputLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassInfo kCallbackOutputInfo{callbackOutputSize, &kCallbackOutputStreamVtable,
+                                      &kCallbackOutputLifecycle, {nullptr}, nullptr, nullptr};
+} // namespace
+
+const GyTypeDescriptorLong kCallbackInputStreamDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_ConcreteClass, GY_TYPE_CallbackInputStream, GY_TYPE_InputStream, -1,
+     &kCallbackInputInfo, nullptr, nullptr, GY_VERSION(1, 0, 2), nullptr}};
+
+const GyTypeDescriptorLong kCallbackOutputStreamDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_ConcreteClass, GY_TYPE_CallbackOutputStream, GY_TYPE_OutputStream, -1,
+     &kCallbackOutputInfo, nullptr, nullptr, GY_VERSION(1, 0, 1), nullptr}};
+
+} // namespace gy

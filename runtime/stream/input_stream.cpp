@@ -1,0 +1,36 @@
+#include "runtime/stream/input_stream.h"
+
+#include "runtime/object.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+bool inputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
+void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
+GyType* inputStreamType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_InputStream); }
+
+// The abstract slots stay null: every concrete class fills its own.
+const GyInputStreamVtable kInputStreamVtable{
+    .destroy = inputStreamDestroy,
+    .getType = inputStreamType,
+    .parent = nullptr,
+    .readByte = nullptr,
+    .read = nullptr,
+    .paddingTo = nullptr,
+    .skip = nullptr,
+    .map = nullptr,
+};
+
+namespace {
+uint32_t inputStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyInputStream); }
+const GyClassLifecycle kInputStreamLifecycle{inputStreamInit, nullptr, nullptr};
+const GyClassInfo kInputStreamInfo{inputStreamSize, &kInputStreamVtable, &kInputStreamLifecycle,
+                                   {nullptr}, nullptr, nullptr};
+} // namespace
+
+const GyTypeDescriptorLong kInputStreamDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_AbstractClass, GY_TYPE_InputStream, GY_TYPE_Object, -1, &kInputStreamInfo,
+     nullptr, nullptr, GY_VERSION(1, 1, 0), nullptr}};
+
+} // namespace gy

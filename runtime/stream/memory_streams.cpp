@@ -1,0 +1,247 @@
+#include "runtime/stream/memory_streams.h"
+
+#include <cstring>
+
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/output_stream.h"
+#include "runtime/stream/stream_support.h"
+#include "runtime/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+// ---- Input ----
+
+MemoryInputStream* inputOf(GyInputStream* stream) noexcept {
+    return reinterpret_cast<MemoryInputStream*>(stream);
+}
+
+// Whether n more bytes lie within the stream (EndOfData when not). Written as a subtraction so
+// that a count near 2^32 cannot wrap past the bound. An unbounded stream also asks the context
+// whether the bytes are readable.
+bool checkAvailable(GyRuntimeContext* ctx, MemoryInputStream* s, uint64_t n,
+                    bool testReadable) noexcept {
+    if (n > s->size - s->position) {
+        setError(ctx, GY_ERROR_EndOfData);
+        return false;
+    }
+    if (testReadable && s->size == GY_MEMORY_STREAM_UNBOUNDED &&
+        !isReadable(ctx, s->data + s->position, static_cast<size_t>(n))) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    return true;
+}
+
+GyInputStream* inputParent(GyRuntimeContext*, GyInputStream*) noexcept { return nullptr; }
+
+bool inputReadByte(GyRuntimeContext* ctx, GyInputStream* stream, uint8_t* byte) noexcept {
+    MemoryInputStream* s = inputOf(stream);
+    if (!checkAvailable(ctx, s, 1, true)) return false;
+    *byte = s->data[s->position++];
+    return true;
+}
+
+bool inputRead(GyRuntimeContext* ctx, GyInputStream* stream, void* buffer, uint32_t itemSize,
+               uint32_t count) noexcept {
+    MemoryInputStream* s = inputOf(stream);
+    uint64_t n = requestBytes(itemSize, count);
+    if (!checkAvailable(ctx, s, n, true)) return false;
+    const uint8_t* from = s->data + s->position;
+    if (n > 0 && buffer != from) std::memmove(buffer, from, static_cast<size_t>(n));
+    s->position += static_cast<uint32_t>(n);
+    return true;
+}
+
+uint32_t inputPaddingTo(GyRuntimeContext*, GyInputStream* stream, uint32_t n) noexcept {
+    return paddingFrom(inputOf(stream)->position, n);
+}
+
+bool inputSkip(GyRuntimeContext* ctx, GyInputStream* stream, uint32_t itemSize,
+               uint32_t count) noexcept {
+    MemoryInputStream* s = inputOf(stream);
+    uint64_t n = requestBytes(itemSize, count);
+    if (!checkAvailable(ctx, s, n, false)) return false;
+    s->position += static_cast<uint32_t>(n);
+    return true;
+}
+
+const void* inputMap(GyRuntimeContext* ctx, GyInputStream* stream, uint32_t itemSize,
+                     uint32_t count) noexcept {
+    MemoryInputStream* s = inputOf(stream);
+    if (!checkAvailable(ctx, s, requestBytes(itemSize, count), false)) return nullptr;
+    return s->data + s->position;
+}
+
+GyType* memoryInputType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPE_MemoryInputStream);
+}
+
+// ---- Output ----
+
+MemoryOutputStream* outputOf(GyOutputStream* stream) noexcept {
+    return reinterpret_cast<MemoryOutputStream*>(stream);
+}
+
+// Stores n bytes from `from` (0xFF bytes when it is null), or only counts them without data.
+bool store(GyRuntimeContext* ctx, MemoryOutputStream* s, const void* from, uint64_t n) noexcept {
+    if (n > s->capacity - s->position) {
+        setError(ctx, GY_ERROR_EndOfData);
+        return false;
+    }
+    if (s->data && n > 0) {
+        uint8_t* to = s->data + s->position;
+        if (!from)
+            std::memset(to, 0xFF, static_cast<size_t>(n));
+        else if (from != to)
+            std::memmove(to, from, static_cast<size_t>(n));
+    }
+    s->position += static_cast<uint32_t>(n);
+    return true;
+}
+
+GyOutputStream* outputParent(GyRuntimeContext*, GyOutputStream*) noexcept { return nullptr; }
+
+bool outputWriteByte(GyRuntimeContext* ctx, GyOutputStream* stream, uint8_t byte) noexcept {
+    return store(ctx, outputOf(stream), &byte, 1);
+}
+
+bool outputWrite(GyRuntimeContext* ctx, GyOutputStream* stream, const void* buffer,
+                 uint32_t itemSize, uint32_t count) noexcept {
+    uint64_t n = requestBytes(itemSize, count);
+    if (n > 0 && !buffer) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    return store(ctx, outputOf(stream), buffer, n);
+}
+
+uint32_t outputPaddingTo(GyRuntimeContext*, GyOutputStream* stream, uint32_t n) noexcept {
+    return paddingFrom(outputOf(stream)->position, n);
+}
+
+bool outputFill(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t itemSize,
+                uint32_t count) noexcept {
+    return store(ctx, outputOf(stream), nullptr, requestBytes(itemSize, count));
+}
+
+bool outputFlush(GyRuntimeContext*, GyOutputStream*) noexcept { return true; }
+
+uint32_t outputBytesWritten(GyRuntimeContext*, GyOutputStream* stream) noexcept {
+    return outputOf(stream)->position;
+}
+
+GyType* memoryOutputType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPE_MemoryOutputStream);
+}
+
+} // namespace
+
+const GyInputStreamVtable kMemoryInputStreamVtable{
+    .destroy = inputStreamDestroy,
+    .getType = memoryInputType,
+    .parent = inputParent,
+    .readByte = inputReadByte,
+    .read = inputRead,
+    .paddingTo = inputPaddingTo,
+    .skip = inputSkip,
+    .map = inputMap,
+};
+
+const GyOutputStreamVtable kMemoryOutputStreamVtable{
+    .destroy = outputStreamDestroy,
+    .getType = memoryOutputType,
+    .parent = outputParent,
+    .writeByte = outputWriteByte,
+    .write = outputWrite,
+    .paddingTo = outputPaddingTo,
+    .fill = outputFill,
+    .flush = outputFlush,
+    .bytesWritten = outputBytesWritten,
+};
+
+bool memoryInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                                   uint32_t size) noexcept {
+    if (!args || size != sizeof(GyMemoryInputStreamArgs)) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    auto* a = static_cast<const GyMemoryInputStreamArgs*>(args);
+    bool ok = a->data ? (a->size == GY_MEMORY_STREAM_UNBOUNDED || isReadable(ctx, a->data, a->size))
+                      : a->size == 0;
+    if (!ok) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    if (!inputStreamInit(ctx, object)) return false;
+    auto* s = static_cast<MemoryInputStream*>(object);
+    s->data = static_cast<const uint8_t*>(a->data);
+    s->size = a->size;
+    s->position = 0;
+    return true;
+}
+
+bool memoryOutputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                                    uint32_t size) noexcept {
+    if (!args || size != sizeof(GyMemoryOutputStreamArgs)) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    auto* a = static_cast<const GyMemoryOutputStreamArgs*>(args);
+    uint32_t capacity = a->capacity;
+    if (!a->data) {
+        // Without data only the count-only form has room.
+        if (capacity != GY_MEMORY_STREAM_UNBOUNDED) capacity = 0;
+    } else if (capacity != 0 && !isWritable(ctx, a->data, capacity)) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    if (!outputStreamInit(ctx, object)) return false;
+    auto* s = static_cast<MemoryOutputStream*>(object);
+    s->data = static_cast<uint8_t*>(a->data);
+    s->capacity = capacity;
+    s->position = 0;
+    return true;
+}
+
+bool initMemoryInputStream(GyRuntimeContext* ctx, MemoryInputStream* stream, const void* data,
+                           uint32_t size) noexcept {
+    stream->base.vtable = &kMemoryInputStreamVtable;
+    GyMemoryInputStreamArgs args{data, size};
+    return memoryInputStreamInitWithArgs(ctx, stream, &args, sizeof args);
+}
+
+bool initMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream, void* data,
+                            uint32_t capacity) noexcept {
+    stream->base.vtable = &kMemoryOutputStreamVtable;
+    GyMemoryOutputStreamArgs args{data, capacity};
+    return memoryOutputStreamInitWithArgs(ctx, stream, &args, sizeof args);
+}
+
+bool initCountingMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream) noexcept {
+    return initMemoryOutputStream(ctx, stream, nullptr, GY_MEMORY_STREAM_UNBOUNDED);
+}
+
+namespace {
+uint32_t memoryInputSize(GyRuntimeContext*) noexcept { return sizeof(MemoryInputStream); }
+uint32_t memoryOutputSize(GyRuntimeContext*) noexcept { return sizeof(MemoryOutputStream); }
+const GyClassLifecycle kMemoryInputLifecycle{nullptr, nullptr, memoryInputStreamInitWithArgs};
+const GyClassLifecycle kMemoryOutputLifecycle{nullptr, nullptr, memoryOutputStreamInitWithArgs};
+const GyClassInfo kMemoryInputInfo{memoryInputSize, &kMemoryInputStreamVtable,
+                                   &kMemoryInputLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassInfo kMemoryOutputInfo{memoryOutputSize, &kMemoryOutputStreamVtable,
+                                    &kMemoryOutputLifecycle, {nullptr}, nullptr, nullptr};
+} // namespace
+
+const GyTypeDescriptorLong kMemoryInputStreamDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_ConcreteClass, GY_TYPE_MemoryInputStream, GY_TYPE_InputStream, -1,
+     &kMemoryInputInfo, nullptr, nullptr, GY_VERSION(1, 0, 1), nullptr}};
+
+const GyTypeDescriptorLong kMemoryOutputStreamDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_ConcreteClass, GY_TYPE_MemoryOutputStream, GY_TYPE_OutputStream, -1,
+     &kMemoryOutputInfo, nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
+
+} // namespace gy
