@@ -10,7 +10,6 @@
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/text/charset_registry.h"
 #include "runtime/thread_service.h"
 #include "runtime/thread_slot_table.h"
 #include "runtime/type_registry.h"
@@ -35,7 +34,6 @@ const void* const kCoreTypes[] = {
     &kByteStreamDescriptor,
     &kMemoryByteStreamDescriptor,
     &kThreadServiceDescriptor,
-    &kCharsetRegistryDescriptor,
     &kThreadSlotTableDescriptor,
     &kMarkerInterfaceDescriptor,
 };
