@@ -10,6 +10,14 @@
 
 namespace gy {
 
+static_assert(offsetof(GyByteStreamVtable, destroy) == offsetof(GyObjectVtable, destroy) &&
+              offsetof(GyByteStreamVtable, getType) == offsetof(GyObjectVtable, getType));
+// LP64 sizes of the blocks the 32-bit layout gives in bytes (listed in docs/abi.md).
+static_assert(sizeof(GyByteStream) == 32);
+static_assert(sizeof(GyCallbackInputStreamArgs) == 16 &&
+              sizeof(GyCallbackOutputStreamArgs) == 16);
+static_assert(sizeof(GyMemoryInputStreamArgs) == 16 && sizeof(GyMemoryOutputStreamArgs) == 16);
+
 namespace {
 
 // A request of itemSize * count can exceed what one u32 call moves; the views split it.

@@ -1,9 +1,15 @@
 #include "runtime/stream/input_stream.h"
 
+#include <cstddef>
+
 #include "runtime/object.h"
 #include "runtime/type_registry.h"
 
 namespace gy {
+
+// The registry destroys and types every object through GyObjectVtable's first two slots.
+static_assert(offsetof(GyInputStreamVtable, destroy) == offsetof(GyObjectVtable, destroy) &&
+              offsetof(GyInputStreamVtable, getType) == offsetof(GyObjectVtable, getType));
 
 bool inputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
 void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }

@@ -1,9 +1,14 @@
 #include "runtime/stream/output_stream.h"
 
+#include <cstddef>
+
 #include "runtime/object.h"
 #include "runtime/type_registry.h"
 
 namespace gy {
+
+static_assert(offsetof(GyOutputStreamVtable, destroy) == offsetof(GyObjectVtable, destroy) &&
+              offsetof(GyOutputStreamVtable, getType) == offsetof(GyObjectVtable, getType));
 
 bool outputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
 void outputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
