@@ -10,6 +10,7 @@
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
+#include "runtime/text/charset_registry.h"
 #include "runtime/thread_service.h"
 #include "runtime/thread_slot_table.h"
 #include "runtime/type_registry.h"
@@ -34,6 +35,7 @@ const void* const kCoreTypes[] = {
     &kByteStreamDescriptor,
     &kMemoryByteStreamDescriptor,
     &kThreadServiceDescriptor,
+    &kCharsetRegistryDescriptor,
     &kThreadSlotTableDescriptor,
     &kMarkerInterfaceDescriptor,
 };
