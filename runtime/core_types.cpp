@@ -4,6 +4,7 @@
 #include "runtime/handle_table.h"
 #include "runtime/object.h"
 #include "runtime/shared_object.h"
+#include "runtime/stream/object_chunks.h"
 #include "runtime/stream/byte_stream.h"
 #include "runtime/stream/callback_streams.h"
 #include "runtime/stream/input_stream.h"
@@ -28,12 +29,20 @@ const void* const kCoreTypes[] = {
     &kHandleTableDescriptor,
     &kInputStreamDescriptor,
     &kOutputStreamDescriptor,
+    &kObjectReaderDescriptor,
+    &kObjectWriterDescriptor,
+    &kSerializableDescriptor,
     &kCallbackInputStreamDescriptor,
     &kCallbackOutputStreamDescriptor,
     &kMemoryInputStreamDescriptor,
     &kMemoryOutputStreamDescriptor,
+    &kSwappingInputStreamDescriptor,
+    &kSwappingOutputStreamDescriptor,
+    &kChunkReaderDescriptor,
+    &kChunkWriterDescriptor,
     &kByteStreamDescriptor,
     &kMemoryByteStreamDescriptor,
+    &kCountingOutputStreamDescriptor,
     &kThreadServiceDescriptor,
     &kCharsetRegistryDescriptor,
     &kThreadSlotTableDescriptor,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "glyphora/gy_streams.h"
 
@@ -53,6 +54,7 @@ inline uint32_t streamBytesWritten(GyRuntimeContext* ctx, GyOutputStream* out) n
 }
 template <typename T> inline bool streamWriteItem(GyRuntimeContext* ctx, GyOutputStream* out,
                                                   T value) noexcept {
+    static_assert(!std::is_pointer_v<T>, "pass the value itself, not its address");
     return streamWrite(ctx, out, &value, sizeof(T), 1);
 }
 // Runs the stream's destroy without freeing its block (for streams built in place).

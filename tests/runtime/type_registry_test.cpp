@@ -190,10 +190,10 @@ TEST(RegistryTeardown, SweepFinalisesDependentsBeforeTheirBaseAndClearsTheRoot) 
     ASSERT_NE(c, nullptr);
     gFiniOrder.clear();
     // Base has the higher id, so a single ascending sweep would reach the dependent second.
-    static const auto base = iface(3000), dependent = iface(20, 3000);
+    static const auto base = iface(3000), dependent = iface(2000, 3000);
     ASSERT_TRUE(gy::registerType(c, &base));
     ASSERT_TRUE(gy::registerType(c, &dependent));
-    ASSERT_NE(gy::getType(c, 20), nullptr);
+    ASSERT_NE(gy::getType(c, 2000), nullptr);
     static const auto lone = iface(0x2345);
     ASSERT_TRUE(gy::registerType(c, &lone));
     auto before = gy::memoryCounters(c);
@@ -201,7 +201,7 @@ TEST(RegistryTeardown, SweepFinalisesDependentsBeforeTheirBaseAndClearsTheRoot) 
     EXPECT_EQ(gy::memoryCounters(c).liveBlocks, before.liveBlocks - 3);
     gy::unregisterType(c, nullptr);
     EXPECT_EQ(c->typeTable, nullptr);
-    EXPECT_EQ(gFiniOrder, (std::vector<int>{20, 3000}));
+    EXPECT_EQ(gFiniOrder, (std::vector<int>{2000, 3000}));
     EXPECT_EQ(gy::memoryCounters(c).liveBlocks, 1u);
     gy::destroyRootContext(c);
 }
