@@ -2,8 +2,8 @@
 
 #include "runtime/context.h"
 #include "runtime/shared_object.h"
+#include "runtime/stream/object_chunks.h"
 #include "runtime/type_registry.h"
-#include "runtime/util/atomic.h"
 
 namespace gy {
 
@@ -15,11 +15,7 @@ const GyClassInfo* classInfo(GyRuntimeContext* ctx, GyType* type) noexcept {
     return static_cast<const GyClassInfo*>(d->a);
 }
 
-SerialCloneFn gSerialClone = nullptr;
-
 } // namespace
-
-void setSerialCloneHook(SerialCloneFn fn) noexcept { atomicStore(&gSerialClone, fn); }
 
 bool isInstance(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
     if (!object) return true;
@@ -130,8 +126,7 @@ void* cloneObject(GyRuntimeContext* ctx, void* object) noexcept {
         }
         return copy;
     }
-    SerialCloneFn serial = atomicLoad(&gSerialClone);
-    if (serial && queryInterface(ctx, object, GY_TYPE_Serializable)) return serial(ctx, object);
+    if (queryInterface(ctx, object, GY_TYPE_Serializable)) return cloneThroughSerialization(ctx, object);
     setError(ctx, GY_ERROR_NotImplemented);
     return nullptr;
 }

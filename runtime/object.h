@@ -30,10 +30,6 @@ void objectDestroy(GyRuntimeContext* ctx, void* object) noexcept;
 const GyPropertyRecord* findPropertyRecord(const GyPropertyRecord* table, size_t count,
                                            uint32_t propertyId) noexcept;
 
-// Clone through serialization; installed by the object-chunk layer when it is built.
-using SerialCloneFn = void* (*)(GyRuntimeContext* ctx, void* object);
-void setSerialCloneHook(SerialCloneFn fn) noexcept;
-
 extern const GyObjectServices kObjectServices;
 extern const GyTypeDescriptorLong kObjectDescriptor;
 

@@ -4,7 +4,9 @@
 
 #include "runtime/context.h"
 #include "runtime/object.h"
+#include "runtime/stream/byte_stream.h"
 #include "runtime/stream/input_stream.h"
+#include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 #include "runtime/type_registry.h"
@@ -160,15 +162,46 @@ GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept { return s
 bool siReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
     return streamReadByte(ctx, self<SwappingIn>(s)->inner, b);
 }
+// Reverses the bytes of each of count items in place.
+void reverseItems(unsigned char* p, uint32_t item, uint64_t count) noexcept {
+    switch (item) {
+    case 2:
+        for (uint64_t i = 0; i < count; ++i, p += 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            v = __builtin_bswap16(v);
+            std::memcpy(p, &v, 2);
+        }
+        return;
+    case 4:
+        for (uint64_t i = 0; i < count; ++i, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
+        }
+        return;
+    case 8:
+        for (uint64_t i = 0; i < count; ++i, p += 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(p, &v, 8);
+        }
+        return;
+    default:
+        for (uint64_t i = 0; item > 1 && i < count; ++i, p += item)
+            for (uint32_t lo = 0, hi = item - 1; lo < hi; ++lo, --hi) {
+                unsigned char t = p[lo];
+                p[lo] = p[hi];
+                p[hi] = t;
+            }
+    }
+}
+
 bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item, uint32_t count) noexcept {
     if (!streamRead(ctx, self<SwappingIn>(s)->inner, buf, item, count)) return false;
-    auto* p = static_cast<unsigned char*>(buf);
-    for (uint64_t i = 0; item > 1 && i < count; ++i, p += item)
-        for (uint32_t lo = 0, hi = item - 1; lo < hi; ++lo, --hi) {
-            unsigned char t = p[lo];
-            p[lo] = p[hi];
-            p[hi] = t;
-        }
+    reverseItems(static_cast<unsigned char*>(buf), item, count);
     return true;
 }
 uint32_t siPadding(GyRuntimeContext* ctx, GyInputStream* s, uint32_t n) noexcept {
@@ -200,7 +233,7 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     GyOutputStream* inner = self<SwappingOut>(s)->inner;
     if (item <= 1) return streamWrite(ctx, inner, buf, item, count);
     auto* p = static_cast<const unsigned char*>(buf);
-    unsigned char scratch[512];
+    alignas(8) unsigned char scratch[4096];
     if (item > sizeof scratch) {
         for (uint64_t i = 0; i < count; ++i, p += item)
             for (uint32_t b = item; b-- > 0;)
@@ -210,8 +243,8 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     uint32_t perBatch = static_cast<uint32_t>(sizeof scratch / item);
     while (count > 0) {
         uint32_t batch = count < perBatch ? count : perBatch;
-        for (uint32_t i = 0; i < batch; ++i)
-            for (uint32_t b = 0; b < item; ++b) scratch[i * item + b] = p[i * item + item - 1 - b];
+        std::memcpy(scratch, p, static_cast<size_t>(batch) * item);
+        reverseItems(scratch, item, batch);
         if (!streamWrite(ctx, inner, scratch, item, batch)) return false;
         p += static_cast<size_t>(batch) * item;
         count -= batch;
@@ -588,6 +621,25 @@ GyObjectReader* createObjectReader(GyRuntimeContext* ctx, GyInputStream* stream)
 GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t flags) noexcept {
     GyObjectWriterArgs a{stream, flags};
     return static_cast<GyObjectWriter*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ObjectWriter), &a, sizeof a));
+}
+
+void* cloneThroughSerialization(GyRuntimeContext* ctx, void* object) noexcept {
+    GyByteStream* bytes = createMemoryByteStream(ctx);
+    if (!bytes) return nullptr;
+    // Flags 0: the host's own order, which is little-endian here.
+    GyObjectWriter* writer = createObjectWriter(ctx, byteStreamOutput(bytes), 0);
+    bool written = writer && writeObject(ctx, writer, object);
+    if (writer) destroyObject(ctx, writer);
+    void* clone = nullptr;
+    if (written && streamFlush(ctx, byteStreamOutput(bytes)) &&
+        byteStreamSeek(ctx, bytes, 0, GY_BYTE_STREAM_SEEK_SET)) {
+        if (GyObjectReader* reader = createObjectReader(ctx, byteStreamInput(bytes))) {
+            clone = readObject(ctx, reader);
+            destroyObject(ctx, reader);
+        }
+    }
+    destroyObject(ctx, bytes);
+    return clone;
 }
 
 namespace {

@@ -28,6 +28,10 @@ bool writeObject(GyRuntimeContext* ctx, GyObjectWriter* writer, void* object) no
 GyObjectReader* createObjectReader(GyRuntimeContext* ctx, GyInputStream* stream) noexcept;
 GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t flags) noexcept;
 
+// A copy of a Serializable object made by writing it to a memory byte stream and reading it
+// back; null with the code of the step that failed.
+void* cloneThroughSerialization(GyRuntimeContext* ctx, void* object) noexcept;
+
 extern const GyTypeDescriptorLong kObjectReaderDescriptor;
 extern const GyTypeDescriptorLong kObjectWriterDescriptor;
 extern const GyTypeDescriptorLong kSerializableDescriptor;

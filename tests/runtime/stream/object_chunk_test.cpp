@@ -339,3 +339,29 @@ TEST_F(ChunkTest, SwappingStreamReversesEachItem) {
     gy::destroyStreamInPlace(ctx, &in.base);
     gy::clearError(ctx);
 }
+
+TEST_F(ChunkTest, ObjectsWithoutCopyInitialiserCloneThroughSerialization) {
+    Note* n = newNote("parent", newNote("kid"));
+    auto* copy = static_cast<Note*>(gy::cloneObject(ctx, n));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, n);
+    EXPECT_EQ(Bytes(copy->data, copy->data + copy->length), Bytes({'p', 'a', 'r', 'e', 'n', 't'}));
+    ASSERT_NE(copy->child, nullptr);
+    EXPECT_EQ(copy->child->length, 3u);
+    gy::destroyObject(ctx, copy);
+
+    // Every allocation of the round trip may fail: each failure is reported and leaks nothing.
+    auto before = gy::memoryCounters(ctx);
+    for (long k = 1; k < 200; ++k) {
+        gytest::TestAllocator::failAt(k);
+        void* c = gy::cloneObject(ctx, n);
+        gytest::TestAllocator::reset();
+        if (c) {
+            gy::destroyObject(ctx, c);
+            break;
+        }
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory) << k;
+        EXPECT_EQ(gy::memoryCounters(ctx).liveBlocks, before.liveBlocks) << k;
+    }
+    gy::destroyObject(ctx, n);
+}
