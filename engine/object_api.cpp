@@ -3,6 +3,7 @@
 #include "runtime/context.h"
 #include "runtime/handle_table.h"
 #include "runtime/object.h"
+#include "runtime/shared_object.h"
 #include "runtime/type_registry.h"
 
 namespace gy {
@@ -146,11 +147,12 @@ bool gySetProperty(gyHandle engine, gyHandle object, uint32_t propertyId, const 
     ExportFrame frame(engine);
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return false;
-    // Not pinned: a pin is a strong reference, and properties that refuse changes while
-    // strong references exist would then always refuse.
-    void* target = gy::handleObject(ctx, gy::handleValue(object));
+    PinnedObject pin(ctx, object);
+    void* target = pin.get();
     if (!target) return false;
-    return gy::setProperty(ctx, target, propertyId, value, size);
+    // The pin is a strong reference of this call's own; it must not make the object read-only.
+    uint32_t held = gy::isSharedObject(ctx, target) ? 1 : 0;
+    return gy::setPropertyHeld(ctx, target, propertyId, value, size, held);
 }
 
 } // extern "C"

@@ -59,6 +59,11 @@ bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void*
 
 bool setProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const void* value,
                  uint32_t size) noexcept {
+    return setPropertyHeld(ctx, object, propertyId, value, size, 0);
+}
+
+bool setPropertyHeld(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const void* value,
+                     uint32_t size, uint32_t callerReferences) noexcept {
     const GyPropertyRecord* record = nullptr;
     void* target = object;
     if (!findProperty(ctx, object, propertyId, &record, &target)) {
@@ -85,7 +90,7 @@ bool setProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const
         }
     }
     if (!record->settableWhileShared && isSharedObject(ctx, object) &&
-        (referenceWordOf(ctx, object) >> 16) != 0) {
+        (referenceWordOf(ctx, object) >> 16) > callerReferences) {
         setError(ctx, GY_ERROR_ObjectReadOnly);
         return false;
     }

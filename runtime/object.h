@@ -11,6 +11,10 @@ bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void*
                  uint32_t size) noexcept;
 bool setProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const void* value,
                  uint32_t size) noexcept;
+// As setProperty, for a caller that itself holds callerReferences strong references (a pin
+// for the duration of a call): only references beyond those make the object read-only.
+bool setPropertyHeld(GyRuntimeContext* ctx, void* object, uint32_t propertyId, const void* value,
+                     uint32_t size, uint32_t callerReferences) noexcept;
 // A new object equal to the given one (copy initialiser, else a serialization round trip),
 // or null with the code recorded (NotImplemented when the class can do neither).
 void* cloneObject(GyRuntimeContext* ctx, void* object) noexcept;

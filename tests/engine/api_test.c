@@ -68,6 +68,7 @@ enum {
 };
 #define COUNTER_VALUE ((uint32_t)kCounterType << 16 | 1u)   /* int32, settable */
 #define COUNTER_DOUBLED ((uint32_t)kCounterType << 16 | 2u) /* int32, read-only */
+#define COUNTER_LOCKED ((uint32_t)kCounterType << 16 | 3u)  /* int32, refused while strongly held */
 
 typedef struct Counter {
     GySharedObject base;
@@ -144,6 +145,7 @@ static bool getDoubled(GyRuntimeContext *ctx, void *target, void *value) {
 static const GyPropertyRecord kCounterProperties[] = {
     {COUNTER_VALUE, 4, getValue, setValue, 1},
     {COUNTER_DOUBLED, 4, getDoubled, NULL, 1},
+    {COUNTER_LOCKED, 4, getValue, setValue, 0},
 };
 static bool counterFindProperty(GyRuntimeContext *ctx, void *object, uint32_t id,
                                 const GyPropertyRecord **record, void **target) {
@@ -768,6 +770,10 @@ static void testProperties(void) {
     CHECK(gyGetProperty(e, a, COUNTER_DOUBLED, &v, sizeof v) && v == 42);
     CHECK(gySetProperty(e, a, COUNTER_VALUE, NULL, 0)); /* resets */
     CHECK(gyGetProperty(e, a, COUNTER_VALUE, &v, sizeof v) && v == 0);
+    /* The call's own hold on the object does not count as a strong reference. */
+    v = 5;
+    CHECK(gySetProperty(e, a, COUNTER_LOCKED, &v, sizeof v));
+    CHECK_CODE(e, 0);
 
     /* A failing call followed by a successful one leaves no code. */
     CHECK(!gyGetProperty(e, a, 0x7FFF0001u, &v, sizeof v));
