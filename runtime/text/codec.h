@@ -59,6 +59,26 @@ inline ReplaceRange replaceRange(const GyByteBuffer* buffer, const GyCodecCursor
 uint8_t* openGap(GyRuntimeContext* ctx, GyByteBuffer* buffer, ReplaceRange range, uint64_t size,
                  uint32_t unitSize) noexcept;
 
+// Batch decoders of the codecs that text is most often transcoded from: up to `max` code
+// points from the cursor, exactly as repeated calls of the codec's `next` would give them.
+uint32_t utf8DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                         uint32_t max) noexcept;
+uint32_t utf16DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                          uint32_t max) noexcept;
+uint32_t latin1DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                           uint32_t max) noexcept;
+
+// Direct transcoders between UTF-8 and the UTF-16 codecs and from ISO-8859-1 to UTF-8, for
+// appending at the end of a destination that is not empty (so no byte-order mark rule applies):
+// the bytes are exactly those the codecs' next and replace would give. ASCII goes eight bytes at
+// a time. False when the destination cannot grow (it may then hold part of the text).
+bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
+bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
+bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
+
 // Decodes `source` from its cursor to its end through `from` and appends the code points at the
 // end of `dest` through `to`, with `destCursor` (its position is set to dest's length first;
 // it ends after the new text). False on a failed growth, with dest's length as it was.

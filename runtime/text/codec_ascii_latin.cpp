@@ -174,6 +174,17 @@ template <typename Map> constexpr GyCharsetCodec singleCodec(uint32_t id, const 
 
 } // namespace
 
+uint32_t latin1DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                           uint32_t max) noexcept {
+    uint32_t p = cursor->position;
+    uint32_t n = p < buffer->length ? buffer->length - p : 0;
+    if (n > max) n = max;
+    const uint8_t* d = buffer->data + p;
+    for (uint32_t i = 0; i < n; ++i) out[i] = d[i];
+    cursor->position = p + n;
+    return n;
+}
+
 const GyCharsetCodec kUsAsciiCodec = singleCodec<Ascii>(GY_CODEC_UsAscii, "US-ASCII");
 const GyCharsetCodec kIso8859_1Codec = singleCodec<Latin1>(GY_CODEC_Iso8859_1, "ISO-8859-1");
 const GyCharsetCodec kIso8859_15Codec = singleCodec<Latin9>(GY_CODEC_Iso8859_15, "ISO-8859-15");

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "runtime/context.h"
+#include "runtime/text/charset_registry.h"
 #include "runtime/text/codec.h"
 
 namespace gy {
@@ -8,6 +9,8 @@ namespace gy {
 namespace {
 // Shared terminator of every empty text (the largest unit is four bytes).
 const uint8_t kZeroUnit[4] = {0, 0, 0, 0};
+const GyCharsetCodec* codecFor(uint32_t id) noexcept { return codecById(nullptr, id); }
+
 } // namespace
 
 const void* terminateBuffer(GyRuntimeContext* ctx, GyByteBuffer* buffer, uint32_t unitSize) noexcept {
@@ -34,15 +37,59 @@ bool transcodeAppend(GyRuntimeContext* ctx, const GyCharsetCodec* from, const Gy
                      GyCodecCursor* destCursor) noexcept {
     // Code points go across in batches, so the destination grows and moves its tail once per
     // batch rather than once per character.
-    constexpr uint32_t kBatch = 512;
+    constexpr uint32_t kBatch = 1024;
     int32_t batch[kBatch];
     const uint32_t oldLength = dest->length;
     destCursor->position = dest->length;
     auto next = from->next;
+    uint32_t (*decodeBatch)(const GyByteBuffer*, GyCodecCursor*, int32_t*, uint32_t) = nullptr;
+    switch (from->id) {
+    case GY_CODEC_Utf8:
+    case GY_CODEC_Utf8Y: decodeBatch = utf8DecodeBatch; break;
+    case GY_CODEC_Utf16:
+    case GY_CODEC_Utf16BE:
+    case GY_CODEC_Utf16LE: decodeBatch = utf16DecodeBatch; break;
+    case GY_CODEC_Iso8859_1: decodeBatch = latin1DecodeBatch; break;
+    default: break;
+    }
+    if (decodeBatch && from != codecFor(from->id)) decodeBatch = nullptr; // not a built-in
+    // Direct paths for the commonest pairs.
+    bool (*direct)(GyRuntimeContext*, const GyByteBuffer*, GyCodecCursor*, GyByteBuffer*,
+                   GyCodecCursor*) = nullptr;
+    bool toUtf8 = to->id == GY_CODEC_Utf8 || to->id == GY_CODEC_Utf8Y;
+    bool toUtf16 = to->id >= GY_CODEC_Utf16 && to->id <= GY_CODEC_Utf16LE;
+    if (to == codecFor(to->id) && decodeBatch) {
+        if (decodeBatch == utf8DecodeBatch && toUtf16) direct = utf8ToUtf16Append;
+        if (decodeBatch == utf16DecodeBatch && toUtf8) direct = utf16ToUtf8Append;
+        if (decodeBatch == latin1DecodeBatch && toUtf8) direct = latin1ToUtf8Append;
+    }
+    if (direct) {
+        // The first character goes through the codec, which writes any byte-order mark.
+        if (dest->length == 0 && sourceCursor->position < source->length) {
+            int32_t first = next(ctx, source, sourceCursor);
+            if (!to->replace(ctx, dest, destCursor, destCursor, &first, 1)) {
+                dest->length = oldLength;
+                destCursor->position = oldLength;
+                return false;
+            }
+        }
+        if (dest->length > 0) {
+            if (!direct(ctx, source, sourceCursor, dest, destCursor)) {
+                dest->length = oldLength;
+                destCursor->position = oldLength;
+                return false;
+            }
+            return true;
+        }
+    }
     while (sourceCursor->position < source->length) {
         uint32_t n = 0;
-        while (n < kBatch && sourceCursor->position < source->length)
-            batch[n++] = next(ctx, source, sourceCursor);
+        if (decodeBatch) {
+            n = decodeBatch(source, sourceCursor, batch, kBatch);
+        } else {
+            while (n < kBatch && sourceCursor->position < source->length)
+                batch[n++] = next(ctx, source, sourceCursor);
+        }
         if (!to->replace(ctx, dest, destCursor, destCursor, batch, n)) {
             dest->length = oldLength;
             destCursor->position = oldLength;

@@ -96,6 +96,32 @@ constexpr auto utf16Skip = wide::skip<utf16Next>;
 
 } // namespace
 
+uint32_t utf16DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                          uint32_t max) noexcept {
+    const uint8_t* d = buffer->data;
+    const uint32_t length = buffer->length;
+    const uint32_t order = bufferOrder(cursor);
+    uint32_t p = cursor->position, n = 0;
+    while (n < max && p < length) {
+        if (length - p < 2) { // a trailing byte
+            cursor->position = p;
+            out[n++] = utf16Next(nullptr, buffer, cursor);
+            return n;
+        }
+        uint32_t u = wide::loadUnit<2>(d + p, order);
+        if ((u & 0xF800) != 0xD800) {
+            out[n++] = int32_t(u);
+            p += 2;
+            continue;
+        }
+        cursor->position = p;
+        out[n++] = utf16Next(nullptr, buffer, cursor);
+        p = cursor->position;
+    }
+    cursor->position = p;
+    return n;
+}
+
 const GyCharsetCodec kUtf16Codec = {
     .id = GY_CODEC_Utf16,
     .name = "UTF-16",

@@ -1,8 +1,11 @@
 // UTF-8 and UTF-8Y. Decoding accepts only the shortest form of a Unicode scalar value: an
 // overlong form, an encoded surrogate or a value above U+10FFFF decodes to U+FFFD as one
 // character, so no byte sequence can stand in for another character (an overlong "/" or NUL).
+#include <cstring>
+
 #include "runtime/context.h"
 #include "runtime/text/codec.h"
+#include "runtime/text/codec_wide.h"
 
 namespace gy {
 
@@ -148,7 +151,12 @@ bool utf8Replace(GyRuntimeContext* ctx, GyByteBuffer* buffer, const GyCodecCurso
     uint64_t size = mark ? 3 : 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t cp = uint32_t(codePoints[i]);
-        size += cp < 0x80 ? 1 : encodedLength(uint32_t(utf8Mapped(int32_t(cp), replacement)));
+        if (cp < 0x80)
+            size += 1;
+        else if (cp < 0xD800)
+            size += cp < 0x800 ? 2 : 3;
+        else
+            size += encodedLength(uint32_t(utf8Mapped(int32_t(cp), replacement)));
     }
     uint8_t* out = openGap(ctx, buffer, range, size, 1);
     if (!out) return false;
@@ -160,6 +168,8 @@ bool utf8Replace(GyRuntimeContext* ctx, GyByteBuffer* buffer, const GyCodecCurso
         uint32_t cp = uint32_t(codePoints[i]);
         if (cp < 0x80)
             *out++ = uint8_t(cp);
+        else if (cp < 0xD800)
+            out = encode(cp, out);
         else
             out = encode(uint32_t(utf8Mapped(int32_t(cp), replacement)), out);
     }
@@ -251,6 +261,193 @@ bool utf8YWriteChar(GyRuntimeContext* ctx, GyOutputStream* out, GyCodecStreamSta
 }
 
 } // namespace
+
+uint32_t utf8DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                         uint32_t max) noexcept {
+    const uint8_t* d = buffer->data;
+    const uint32_t length = buffer->length;
+    uint32_t p = cursor->position, n = 0;
+    while (n < max && p < length) {
+        // Runs of ASCII eight bytes at a time.
+        while (max - n >= 8 && length - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, d + p, 8);
+            if (word & 0x8080808080808080ull) break;
+            for (int i = 0; i < 8; ++i) out[n + i] = d[p + i];
+            n += 8;
+            p += 8;
+        }
+        if (n == max || p == length) break;
+        uint8_t b = d[p];
+        if (b < 0x80) {
+            out[n++] = b;
+            ++p;
+        } else {
+            out[n++] = decodeSlow(d, length, p, &p);
+        }
+    }
+    cursor->position = p;
+    return n;
+}
+
+namespace {
+
+// Source bytes converted per reservation: bounds what a reservation asks beyond the need.
+constexpr uint32_t kChunk = 1u << 16;
+
+inline bool isAsciiWord(const uint8_t* p) noexcept {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return (word & 0x8080808080808080ull) == 0;
+}
+
+template <uint32_t Order>
+bool utf8ToUtf16In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                   GyByteBuffer* dest) noexcept {
+    const uint8_t* d = source->data;
+    const uint32_t length = source->length;
+    uint32_t p = sourceCursor->position;
+    while (p < length) {
+        uint32_t end = length - p > kChunk ? p + kChunk : length;
+        // At most two output bytes per input byte; a sequence may run 5 bytes past the chunk.
+        if (!reserveBytes(ctx, 2, dest, uint64_t(dest->length) + 2 * uint64_t(end - p + 8)))
+            return false;
+        uint8_t* out = dest->data + dest->length;
+        while (p < end) {
+            while (end - p >= 8 && isAsciiWord(d + p)) {
+                for (int i = 0; i < 8; ++i) wide::storeUnit<2>(out + 2 * i, d[p + i], Order);
+                out += 16;
+                p += 8;
+            }
+            if (p >= end) break;
+            uint8_t b = d[p];
+            if (b < 0x80) {
+                wide::storeUnit<2>(out, b, Order);
+                out += 2;
+                ++p;
+            } else {
+                out = wide::encode<2>(out, decodeSlow(d, length, p, &p), Order);
+            }
+        }
+        dest->length = uint32_t(out - dest->data);
+        sourceCursor->position = p;
+    }
+    return true;
+}
+
+inline bool isAsciiUnits(const uint8_t* p, uint32_t order) noexcept {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return (word & (order == GY_ORDER_BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull)) == 0;
+}
+
+template <uint32_t Order>
+bool utf16ToUtf8In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                   GyByteBuffer* dest, int32_t replacement) noexcept {
+    const uint8_t* d = source->data;
+    const uint32_t length = source->length;
+    uint32_t p = sourceCursor->position;
+    while (p < length) {
+        uint32_t end = length - p > kChunk ? p + kChunk : length;
+        // At most three output bytes per unit (a pair gives four for two units).
+        if (!reserveBytes(ctx, 1, dest, uint64_t(dest->length) + 3 * uint64_t((end - p) / 2 + 4)))
+            return false;
+        uint8_t* out = dest->data + dest->length;
+        while (p < end) {
+            while (end - p >= 8 && isAsciiUnits(d + p, Order)) {
+                for (int i = 0; i < 4; ++i) out[i] = d[p + 2 * i + (Order == GY_ORDER_BigEndian)];
+                out += 4;
+                p += 8;
+            }
+            if (p >= end) break;
+            if (length - p < 2) { // a trailing byte that is not a whole unit
+                out = encode(GY_REPLACEMENT_CHARACTER, out);
+                p = length;
+                break;
+            }
+            uint32_t u = wide::loadUnit<2>(d + p, Order);
+            p += 2;
+            if (u < 0x80) {
+                *out++ = uint8_t(u);
+                continue;
+            }
+            uint32_t cp = u;
+            if ((u & 0xF800) == 0xD800) {
+                cp = GY_REPLACEMENT_CHARACTER;
+                if (u < 0xDC00 && length - p >= 2) {
+                    uint32_t low = wide::loadUnit<2>(d + p, Order);
+                    if ((low & 0xFC00) == 0xDC00) {
+                        cp = (((u & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
+                        p += 2;
+                    }
+                }
+            } else if (u >= 0xFFFE) {
+                cp = uint32_t(utf8Mapped(int32_t(u), replacement));
+            }
+            out = encode(cp, out);
+        }
+        dest->length = uint32_t(out - dest->data);
+        sourceCursor->position = p;
+    }
+    return true;
+}
+
+} // namespace
+
+bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+    bool ok = destCursor->order == GY_ORDER_BigEndian
+                  ? utf8ToUtf16In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest)
+                  : utf8ToUtf16In<GY_ORDER_LittleEndian>(ctx, source, sourceCursor, dest);
+    destCursor->position = dest->length;
+    return ok;
+}
+
+bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+    bool ok = sourceCursor->order == GY_ORDER_BigEndian
+                  ? utf16ToUtf8In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest,
+                                                      destCursor->replacement)
+                  : utf16ToUtf8In<GY_ORDER_LittleEndian>(ctx, source, sourceCursor, dest,
+                                                         destCursor->replacement);
+    destCursor->position = dest->length;
+    return ok;
+}
+
+bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
+                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+    const uint8_t* d = source->data;
+    const uint32_t length = source->length;
+    uint32_t p = sourceCursor->position;
+    bool ok = true;
+    while (p < length) {
+        uint32_t end = length - p > kChunk ? p + kChunk : length;
+        if (!reserveBytes(ctx, 1, dest, uint64_t(dest->length) + 2 * uint64_t(end - p))) {
+            ok = false;
+            break;
+        }
+        uint8_t* out = dest->data + dest->length;
+        while (p < end) {
+            while (end - p >= 8 && isAsciiWord(d + p)) {
+                std::memcpy(out, d + p, 8);
+                out += 8;
+                p += 8;
+            }
+            if (p >= end) break;
+            uint8_t b = d[p++];
+            if (b < 0x80) {
+                *out++ = b;
+            } else {
+                *out++ = uint8_t(0xC0 | (b >> 6));
+                *out++ = uint8_t(0x80 | (b & 0x3F));
+            }
+        }
+        dest->length = uint32_t(out - dest->data);
+        sourceCursor->position = p;
+    }
+    destCursor->position = dest->length;
+    return ok;
+}
 
 const GyCharsetCodec kUtf8Codec = {
     .id = GY_CODEC_Utf8,

@@ -55,6 +55,21 @@ template <uint32_t Unit> inline uint8_t* encode(uint8_t* out, int32_t cp, uint32
     return out + Unit;
 }
 
+// Encodes count code points in one fixed order; characters below the surrogates go straight.
+template <uint32_t Unit, uint32_t Order>
+inline void encodeAll(uint8_t* out, const int32_t* codePoints, uint32_t count,
+                      int32_t replacement) noexcept {
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t cp = codePoints[i];
+        if (uint32_t(cp) < 0xD800) {
+            storeUnit<Unit>(out, uint32_t(cp), Order);
+            out += Unit;
+        } else {
+            out = encode<Unit>(out, encodableOr(cp, replacement), Order);
+        }
+    }
+}
+
 // ---- Buffer operations ----
 
 template <uint32_t Unit>
@@ -98,13 +113,17 @@ bool replace(GyRuntimeContext* ctx, GyByteBuffer* buffer, const GyCodecCursor* s
         }
     }
     uint64_t size = mark ? Unit : 0;
-    for (uint32_t i = 0; i < count; ++i)
-        size += encodedSize<Unit>(encodableOr(codePoints[i], replacement));
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t cp = codePoints[i];
+        size += uint32_t(cp) < 0xD800 ? Unit : encodedSize<Unit>(encodableOr(cp, replacement));
+    }
     uint8_t* out = openGap(ctx, buffer, range, size, Unit);
     if (!out) return false;
     if (mark) out = encode<Unit>(out, 0xFEFF, order);
-    for (uint32_t i = 0; i < count; ++i)
-        out = encode<Unit>(out, encodableOr(codePoints[i], replacement), order);
+    if (order == GY_ORDER_BigEndian)
+        encodeAll<Unit, GY_ORDER_BigEndian>(out, codePoints, count, replacement);
+    else
+        encodeAll<Unit, GY_ORDER_LittleEndian>(out, codePoints, count, replacement);
     end->order = order;
     end->position = uint32_t(range.start + size);
     return true;

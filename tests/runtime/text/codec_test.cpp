@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -843,10 +844,68 @@ TEST_F(CodecTest, TranscodeAppendMatchesIconvBetweenUnicodeCodecs) {
     }
 }
 
+// Bytes built from ASCII runs, characters of every length and malformed pieces, long enough to
+// cross the direct transcoders' chunks with sequences that straddle them.
+Bytes messyBytes(uint32_t seed, size_t size) {
+    const Bytes pieces[] = {
+        Bytes(23, 'a'), {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x80},
+        {0xC0, 0xAF}, {0xED, 0xA0, 0x80}, {0xE2, 0x82}, {0xFF}, {0x00, 0xD8}, {0x00, 0xDC},
+        {0x3D, 0xD8, 0x00, 0xDE}, {0xFE, 0xFF}, {0xFF, 0xFE}, {0xEF, 0xBF, 0xBE}, {'x', 0},
+    };
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < size) {
+        const Bytes& piece = pieces[rng() % std::size(pieces)];
+        b.insert(b.end(), piece.begin(), piece.end());
+    }
+    return b;
+}
+
+TEST_F(CodecTest, BulkTranscodingAgreesWithCharacterByCharacterTranscoding) {
+    for (uint32_t seed : {1u, 2u}) {
+        Bytes source = messyBytes(seed, 150000 + seed);
+        for (uint32_t from : {2u, 5u, 7u, 8u, 9u, 4u, 10u}) {
+            for (uint32_t to = 1; to <= 12; ++to) {
+                for (bool emptyDest : {true, false}) {
+                    GyByteBuffer view = gy::byteBufferView(source.data(), uint32_t(source.size()));
+                    // Character by character through next and replace.
+                    GyByteBuffer one{};
+                    GyCodecCursor sc, dc;
+                    if (!emptyDest) {
+                        ASSERT_TRUE(gy::appendBytes(ctx, &one, "\x41\x00\x00\x00", 4));
+                    }
+                    codec(from)->init(ctx, &view, &sc);
+                    codec(to)->init(ctx, &one, &dc);
+                    dc.replacement = '#';
+                    dc.position = one.length;
+                    while (sc.position < view.length) {
+                        int32_t cp = codec(from)->next(ctx, &view, &sc);
+                        ASSERT_TRUE(codec(to)->replace(ctx, &one, &dc, &dc, &cp, 1));
+                    }
+                    GyByteBuffer bulk{};
+                    if (!emptyDest) {
+                        ASSERT_TRUE(gy::appendBytes(ctx, &bulk, "\x41\x00\x00\x00", 4));
+                    }
+                    codec(from)->init(ctx, &view, &sc);
+                    codec(to)->init(ctx, &bulk, &dc);
+                    dc.replacement = '#';
+                    ASSERT_TRUE(gy::transcodeAppend(ctx, codec(from), &view, &sc, codec(to), &bulk, &dc));
+                    EXPECT_EQ(dc.position, bulk.length);
+                    EXPECT_EQ(sc.position, view.length);
+                    ASSERT_EQ(Bytes(bulk.data, bulk.data + bulk.length), Bytes(one.data, one.data + one.length))
+                        << codec(from)->name << " -> " << codec(to)->name << " empty " << emptyDest;
+                    gy::freeByteBuffer(ctx, &one);
+                    gy::freeByteBuffer(ctx, &bulk);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CodecTest, FailedTranscodeLeavesTheDestinationLength) {
     Text text(3000, 0x4E2D);
     Bytes source = encode(ctx, codec(GY_CODEC_Utf8), text);
-    for (long n = 1; n <= 8; ++n) {
+    for (long n = 1; n <= 12; ++n) {
         GyByteBuffer dest{};
         ASSERT_TRUE(gy::appendBytes(ctx, &dest, "ab", 2));
         GyByteBuffer view = gy::byteBufferView(source.data(), uint32_t(source.size()));
