@@ -13,6 +13,9 @@
 
 #include "glyphora/gy_streams.h"
 #include "runtime/context.h"
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/memory_streams.h"
+#include "runtime/stream/output_stream.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/charset_registry.h"
 #include "runtime/text/codec.h"
@@ -769,6 +772,34 @@ TEST_F(CodecTest, Utf8StreamReaderFailsOnMalformedBytesAndKeepsTheNextOne) {
     EXPECT_FALSE(c->readChar(ctx, cut.stream(), &st2, &cp));
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_EndOfData);
     gy::clearError(ctx);
+}
+
+// The stream forms over the runtime's own memory streams: a text written, then read
+// back, with the end of the input reported as EndOfData.
+TEST_F(CodecTest, StreamFormsOverMemoryStreams) {
+    const Text text = {0xFEFF, 'A', 0xE9, 0x1F600, 0xFFFE};
+    for (uint32_t id : {GY_CODEC_Utf8Y, GY_CODEC_Utf16, GY_CODEC_Utf32BE}) {
+        const GyCharsetCodec* c = codec(id);
+        uint8_t memory[64];
+        gy::MemoryOutputStream out;
+        ASSERT_TRUE(gy::initMemoryOutputStream(ctx, &out, memory, sizeof memory));
+        GyCodecStreamState ws{0, GY_DEFAULT_REPLACEMENT};
+        for (int32_t cp : text) ASSERT_TRUE(c->writeChar(ctx, &out.base, &ws, cp));
+        uint32_t written = out.position;
+        gy::destroyStreamInPlace(ctx, &out.base);
+        gy::MemoryInputStream in;
+        ASSERT_TRUE(gy::initMemoryInputStream(ctx, &in, memory, written));
+        GyCodecStreamState rs{0, GY_DEFAULT_REPLACEMENT};
+        Text back;
+        int32_t cp;
+        while (c->readChar(ctx, &in.base, &rs, &cp)) back.push_back(cp);
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_EndOfData);
+        gy::clearError(ctx);
+        gy::destroyStreamInPlace(ctx, &in.base);
+        Text expected = text;
+        if (id == GY_CODEC_Utf8Y) expected.back() = GY_DEFAULT_REPLACEMENT; // no U+FFFE in UTF-8
+        EXPECT_EQ(back, expected) << c->name;
+    }
 }
 
 // ---- Cross-check with iconv ----
