@@ -1,9 +1,11 @@
 #include "engine/engine_descriptor.h"
 
+#include "engine/component_loader.h"
 #include "engine/engine_creation.h"
 #include "engine/export_frame.h"
 #include "engine/registration_lists.h"
 #include "runtime/context.h"
+#include "runtime/type_registry.h"
 
 namespace gy {
 
@@ -15,11 +17,20 @@ GyRuntimeContext* enterEngine(gyHandle engine, bool allowRoot) noexcept {
     return ctx;
 }
 
-const void* findComponentType(gyHandle engine, int32_t, uint32_t) noexcept {
+// The flag chose how a component's descriptors were compared with the id; here the
+// descriptor in force in the engine is matched by identity, which serves both forms.
+const void* findComponentType(gyHandle engine, int32_t typeId, uint32_t) noexcept {
     EngineRef ref;
-    if (!resolveEngine(engine, true, false, &ref)) return nullptr;
+    if (!resolveEngine(engine, false, false, &ref)) return nullptr;
+    const void* declaring = nullptr;
+    if (!descriptorOf(ref.context, typeId))
+        setError(ref.context, GY_ERROR_NoSuchType);
+    else if (const GyComponentDescriptor* component = componentDeclaringType(ref.context, typeId))
+        declaring = component;
+    else
+        declaring = &kEngineDescriptor;
     releaseEngine(&ref);
-    return &kEngineDescriptor;
+    return declaring;
 }
 
 void setEngineError(gyHandle engine, uint32_t code) noexcept {
@@ -64,5 +75,12 @@ gyHandle gyCreateEngine(uint32_t interfaceVersion, void* reserved, const void* m
 bool gyDestroyEngine(gyHandle engine) { return GlyphoraEngine->destroyEngine(engine); }
 uint32_t gyGetError(gyHandle engine) { return GlyphoraEngine->getEngineError(engine); }
 void gySetError(gyHandle engine, uint32_t code) { GlyphoraEngine->setEngineError(engine, code); }
+
+// Resolves without clearing the caller's error record.
+const char* gyTypeToServiceName(gyHandle engine, int32_t typeId) {
+    auto* d = static_cast<const GyComponentDescriptor*>(
+        GlyphoraEngine->findComponentType(engine, typeId, 1));
+    return d ? d->name : nullptr;
+}
 
 } // extern "C"

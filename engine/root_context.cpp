@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/component_loader.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "runtime/context.h"
@@ -28,6 +29,9 @@ __attribute__((destructor)) void detachLibrary() {
     GyRuntimeContext* root = gRoot.exchange(nullptr, std::memory_order_acq_rel);
     platform::lockLeave(gLoaderLock);
     destroyRootContext(root);
+    // The engines left open still point into component code, but the root's teardown does not
+    // destroy them, so the libraries can go now.
+    releaseComponents();
     gLoaderLockReady.store(false, std::memory_order_release);
     platform::lockDestroy(gLoaderLock);
 }

@@ -139,6 +139,12 @@ GY_API bool gyGetTypeProperty(gyHandle engine, int32_t typeId, uint32_t property
 GY_API bool gySetTypeProperty(gyHandle engine, int32_t typeId, uint32_t propertyId,
                               const void *value, uint32_t size);
 
+/* The name of the component library that declares the type ("Engine" for the engine's own
+ * types), or null: GY_ERROR_InvalidEngine for a bad or zero engine handle, GY_ERROR_NoSuchType
+ * for a type not registered in the engine. Unlike the other calls it does not clear the
+ * calling thread's error record first. The text lives as long as the library. */
+GY_API const char *gyTypeToServiceName(gyHandle engine, int32_t typeId);
+
 /* ---- Objects ---- */
 
 /* A new object of a concrete class, or 0. */

@@ -9,7 +9,7 @@ EXPECTED = {
     "gyAcquireObject", "gyCloneObject", "gyCreateEngine", "gyCreateObject", "gyCreateObjectEx",
     "gyDestroyEngine", "gyGetError", "gyGetInterface", "gyGetProperty", "gyGetType",
     "gyGetTypeProperty", "gyImplements", "gyIsCompatible", "gyIsSame", "gyReleaseObject",
-    "gySetError", "gySetProperty", "gySetTypeProperty",
+    "gySetError", "gySetProperty", "gySetTypeProperty", "gyTypeToServiceName",
 }
 
 
