@@ -254,7 +254,9 @@ GyRuntimeContext* createRootContext(const GyMemoryFunctions* memory) noexcept {
 void finishContext(GyRuntimeContext* ctx) noexcept {
     // Handles first, while every other type is still registered: closing a handle may run
     // any class's destructor.
-    if (const GyTypeDescriptor* handles = descriptorOf(ctx, GY_TYPE_HandleTable))
+    // Types that name the handle table as a dependency hold references to it; drop them all
+    // so that its teardown runs now, and their later release finds no record.
+    while (const GyTypeDescriptor* handles = descriptorOf(ctx, GY_TYPE_HandleTable))
         unregisterType(ctx, handles);
     atomicStore(&ctx->ready, 0u);
     unregisterType(ctx, nullptr);
