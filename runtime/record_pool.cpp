@@ -64,6 +64,37 @@ inline size_t blockBytes(PoolShape s) noexcept {
     return static_cast<size_t>(s.recordsPerBlock) * s.recordSize;
 }
 
+// ---- Free map: bit k set exactly while record k is on the block's free list ----
+
+inline uint32_t freeMapWords(PoolShape s) noexcept { return (s.recordsPerBlock + 63) / 64; }
+inline uint64_t* freeMap(const BlockDescriptor& b, PoolShape s) noexcept {
+    assert(s.freeMapOffset != 0);
+    return reinterpret_cast<uint64_t*>(static_cast<unsigned char*>(b.records) + s.freeMapOffset);
+}
+// Bits [from, to) of word w, where the range may extend beyond the word on either side.
+inline uint64_t wordMask(int32_t w, int32_t from, int32_t to) noexcept {
+    int32_t lo = from > w * 64 ? from - w * 64 : 0;
+    int32_t hi = to < w * 64 + 64 ? to - w * 64 : 64;
+    uint64_t upTo = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+    return upTo & ~((uint64_t{1} << lo) - 1);
+}
+// True when any of records [k, k + n) is on the free list. A block without free records is
+// answered from its descriptor, sparing the map's cache line.
+bool anyFree(const BlockDescriptor& b, PoolShape s, int32_t k, int32_t n) noexcept {
+    if (b.freeCount == 0) return false;
+    const uint64_t* map = freeMap(b, s);
+    for (int32_t w = k / 64; w <= (k + n - 1) / 64; ++w)
+        if (map[w] & wordMask(w, k, k + n)) return true;
+    return false;
+}
+void markFree(const BlockDescriptor& b, PoolShape s, int32_t k, int32_t n, bool free) noexcept {
+    uint64_t* map = freeMap(b, s);
+    for (int32_t w = k / 64; w <= (k + n - 1) / 64; ++w) {
+        if (free) map[w] |= wordMask(w, k, k + n);
+        else map[w] &= ~wordMask(w, k, k + n);
+    }
+}
+
 // Index of the first block whose memory starts above `a` (the table is address-sorted).
 uint32_t upperBound(const BlockTable& t, uintptr_t a) noexcept {
     uint32_t lo = 0, hi = t.count;
@@ -118,15 +149,6 @@ private:
     int32_t steps_ = 0;
 };
 
-// True when no free run of the block overlaps records [k, k + n).
-bool noneFree(const BlockDescriptor& b, PoolShape s, int32_t k, int32_t n) noexcept {
-    RunWalker walk(b, s);
-    Run r;
-    while (walk.next(&r))
-        if (r.start < k + n && k < r.start + r.length) return false;
-    return true;
-}
-
 // Record number of `a` inside block b when [a, a + n records) lies in its handed-out part on a
 // record boundary; else -1. Compares addresses only.
 int32_t handedOutIndex(const BlockDescriptor& b, PoolShape s, uintptr_t a, uint32_t n) noexcept {
@@ -165,6 +187,7 @@ void* bestFit(BlockDescriptor& b, PoolShape s, int32_t n) noexcept {
     if (best.prevLast == kNone) b.freeHead = static_cast<int16_t>(after);
     else setNext(b, s, best.prevLast, after);
     b.freeCount = static_cast<int16_t>(b.freeCount - n);
+    markFree(b, s, best.start, n, false);
     return recordAt(b, s, best.start);
 }
 
@@ -183,20 +206,22 @@ void* bestFitAnyBlock(RecordPoolBase* pool, PoolShape s, int32_t n) noexcept {
 void* addBlock(GyRuntimeContext* ctx, RecordPoolBase* pool, PoolShape s, uint32_t n) noexcept {
     BlockTable& t = pool->blocks;
     if (!reserveBlockTable(ctx, &t, static_cast<size_t>(t.count) + 1)) return nullptr;
-    void* memory = contextAlloc(ctx, s.recordsPerBlock, s.recordSize);
+    void* memory = contextAlloc(ctx, s.allocationBytes, 1);
     if (!memory) return nullptr;
     uintptr_t a = address(memory);
     uint32_t at = upperBound(t, a);
     // An allocator that hands out memory overlapping a live block would make two blocks share
-    // records; refuse it rather than corrupt the pool.
-    bool overlaps = (at > 0 && a - address(t.entries[at - 1].records) < blockBytes(s)) ||
-                    (at < t.count && address(t.entries[at].records) - a < blockBytes(s));
+    // records or free maps; refuse it rather than corrupt the pool.
+    bool overlaps = (at > 0 && a - address(t.entries[at - 1].records) < s.allocationBytes) ||
+                    (at < t.count && address(t.entries[at].records) - a < s.allocationBytes);
     if (overlaps) {
         contextFree(ctx, memory);
         setError(ctx, GY_ERROR_OutOfMemory);
         return nullptr;
     }
     BlockDescriptor d{memory, 0, kNone, 0};
+    if (s.freeMapOffset != 0)
+        std::memset(freeMap(d, s), 0, static_cast<size_t>(freeMapWords(s)) * sizeof(uint64_t));
     bool inserted = insertBlockDescriptors(ctx, &t, at, &d, 1);
     assert(inserted); // room was reserved above
     (void)inserted;
@@ -267,6 +292,7 @@ void sortFreeList(BlockDescriptor& b, PoolShape s) noexcept {
 void compactBlock(BlockDescriptor& b, PoolShape s) noexcept {
     if (b.freeCount == 0) return;
     if (b.freeCount == b.top) {
+        markFree(b, s, 0, b.top, false);
         b.top = 0;
         b.freeHead = kNone;
         b.freeCount = 0;
@@ -287,6 +313,7 @@ void compactBlock(BlockDescriptor& b, PoolShape s) noexcept {
     }
     // A run reaching top goes back to the top, so the block's untouched part grows.
     if (lastEnd != kNone && lastEnd == b.top - 1) {
+        markFree(b, s, lastStart, lastEnd - lastStart + 1, false);
         b.freeCount = static_cast<int16_t>(b.freeCount - (lastEnd - lastStart + 1));
         b.top = static_cast<int16_t>(lastStart);
         if (lastPrev == kNone) b.freeHead = kNone;
@@ -328,7 +355,7 @@ bool giveBack(RecordPoolBase* pool, PoolShape s, void* record, uint32_t n) noexc
     int32_t k = handedOutIndex(b, s, address(record), n);
     if (k < 0) return false;
     int32_t count = static_cast<int32_t>(n);
-    if (!noneFree(b, s, k, count)) {
+    if (anyFree(b, s, k, count)) {
         // A second free would put the record on the list twice and hand it out twice later.
         assert(!"record freed twice");
         return false;
@@ -337,6 +364,7 @@ bool giveBack(RecordPoolBase* pool, PoolShape s, void* record, uint32_t n) noexc
     setLink(b, s, k + count - 1, b.freeHead, 1);
     b.freeHead = static_cast<int16_t>(k);
     b.freeCount = static_cast<int16_t>(b.freeCount + count);
+    markFree(b, s, k, count, true);
     return true;
 }
 
@@ -347,7 +375,7 @@ bool isLive(const RecordPoolBase* pool, PoolShape s, const void* record, uint32_
     if (i < 0) return false;
     const BlockDescriptor& b = t.entries[i];
     int32_t k = handedOutIndex(b, s, address(record), n);
-    return k >= 0 && noneFree(b, s, k, static_cast<int32_t>(n));
+    return k >= 0 && !anyFree(b, s, k, static_cast<int32_t>(n));
 }
 
 void compact(RecordPoolBase* pool, PoolShape s) noexcept {
@@ -392,7 +420,7 @@ bool consistent(const RecordPoolBase* pool, PoolShape s, bool compacted) noexcep
     for (uint32_t i = 0; i < t.count; ++i) {
         const BlockDescriptor& b = t.entries[i];
         if (!b.records) return false;
-        if (i > 0 && address(b.records) - address(t.entries[i - 1].records) < blockBytes(s))
+        if (i > 0 && address(b.records) - address(t.entries[i - 1].records) < s.allocationBytes)
             return false; // not ascending, or overlapping
         if (b.top < 0 || b.top > static_cast<int32_t>(s.recordsPerBlock)) return false;
         if (b.freeCount < 0 || b.freeCount > b.top) return false;
@@ -421,6 +449,12 @@ bool consistent(const RecordPoolBase* pool, PoolShape s, bool compacted) noexcep
             r = link(b, s, prevEnd).next;
         }
         if (listed != b.freeCount) return false;
+        // The map holds exactly the listed records: none at or beyond top, none in the padding.
+        if (s.freeMapOffset != 0) {
+            const uint64_t* map = freeMap(b, s);
+            for (uint32_t w = 0; w < freeMapWords(s); ++w)
+                if (map[w] != seen[w]) return false;
+        }
     }
     return true;
 }

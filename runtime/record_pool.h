@@ -5,6 +5,14 @@
 // block table is kept sorted by block address, so finding a record's block is a binary search and
 // a pool can be walked in address order. A pool has no lock: its owner serialises every call.
 //
+// Kinds with a free operation also keep a free map: one bit per record, set exactly while the
+// record is on its block's free list. The list decides what is handed out next; the map answers
+// "is any of these records free?" in a few word tests, so validating an untrusted pointer or
+// catching a second free does not walk a list that can hold nearly a whole block. The map sits
+// after the records in the block's own allocation: the descriptor stays small and a block is
+// still one allocation. Records from top on are never on the list, so their bits stay clear and
+// handing out from top leaves the map alone.
+//
 // One template serves every kind. The block memory is fixed per kind and the number of records
 // per block is derived from the record size, so the counts follow the pointer width.
 #pragma once
@@ -40,6 +48,8 @@ bool reserveBlockTable(GyRuntimeContext* ctx, BlockTable* table, size_t needed) 
 struct PoolShape {
     uint32_t recordSize;
     uint32_t recordsPerBlock;
+    uint32_t freeMapOffset;   // byte offset of the free map in a block; 0 when there is none
+    uint32_t allocationBytes; // bytes of one block allocation: records, then the free map
 };
 
 // The state of every pool; all zero is an empty pool.
@@ -68,7 +78,13 @@ struct RecordPool : RecordPoolBase {
     static constexpr uint32_t kBlockBytes = kRecordsPerBlock * RecordSize;
     static constexpr bool kHasFree = HasFree;
     static constexpr bool kHasLiveTest = HasLiveTest;
-    static constexpr PoolShape kShape{RecordSize, kRecordsPerBlock};
+    // The free map starts on a word boundary after the records; one u64 per 64 records.
+    static constexpr uint32_t kFreeMapOffset = HasFree ? (kBlockBytes + 7) / 8 * 8 : 0;
+    static constexpr uint32_t kFreeMapBytes = HasFree ? (kRecordsPerBlock + 63) / 64 * 8 : 0;
+    static constexpr uint32_t kAllocationBytes = HasFree ? kFreeMapOffset + kFreeMapBytes
+                                                         : kBlockBytes;
+    static constexpr PoolShape kShape{RecordSize, kRecordsPerBlock, kFreeMapOffset,
+                                      kAllocationBytes};
 
     static_assert(RecordSize >= 4 && RecordSize % 2 == 0, "a free record holds two i16 links");
     static_assert(kRecordsPerBlock >= 1 && kRecordsPerBlock <= 32767,
@@ -105,7 +121,7 @@ inline void* allocateRecords(GyRuntimeContext* ctx, RecordPool<S, B, F, L>* pool
 
 // Gives n records starting at `record` back to their block. False, with nothing changed and no
 // error code, when they are not n handed-out, live records of this pool. A record that is
-// already free aborts debug builds (it would corrupt the free list in the text's design).
+// already free aborts debug builds (it would be listed, and later handed out, twice).
 template <uint32_t S, uint32_t B, bool L>
 inline bool freeRecords(GyRuntimeContext* ctx, RecordPool<S, B, true, L>* pool, void* record,
                         uint32_t n = 1) noexcept {
@@ -115,7 +131,7 @@ inline bool freeRecords(GyRuntimeContext* ctx, RecordPool<S, B, true, L>* pool, 
 
 // True when the n records starting at `record` are handed out by this pool and none is free.
 // Never reads through `record`: any value (freed, foreign, misaligned, wild) is safe to test.
-// Costs a binary search over the blocks plus one walk over the block's free runs.
+// Costs a binary search over the blocks plus n/64 word tests of the block's free map.
 template <uint32_t S, uint32_t B>
 inline bool isLive(GyRuntimeContext* ctx, const RecordPool<S, B, true, true>* pool,
                    const void* record, uint32_t n = 1) noexcept {
@@ -147,8 +163,8 @@ inline void releasePool(GyRuntimeContext* ctx, RecordPool<S, B, F, L>* pool) noe
 }
 
 // Checks every invariant of the pool (table sorted and disjoint, runs well formed and inside
-// top, counts right, no record twice); with `compacted` also that lists are ascending and no two
-// runs touch or reach top. For tests and debug checks.
+// top, counts right, no record twice, free map equal to the lists); with `compacted` also that
+// lists are ascending and no two runs touch or reach top. For tests and debug checks.
 template <uint32_t S, uint32_t B, bool F, bool L>
 inline bool poolIsConsistent(const RecordPool<S, B, F, L>* pool, bool compacted = false) noexcept {
     return pool_impl::consistent(pool, RecordPool<S, B, F, L>::kShape, compacted);

@@ -69,6 +69,25 @@ template <typename Pool> bool tableSorted(const Pool& pool) {
 }
 unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
 
+// The records whose free-map bit is set (padding bits included), read from the block memory.
+template <typename Pool> std::set<int> mappedFree(const BlockDescriptor& b) {
+    std::set<int> out;
+    const auto* map = static_cast<const unsigned char*>(b.records) + Pool::kFreeMapOffset;
+    for (int w = 0; w < int(Pool::kFreeMapBytes / 8); ++w) {
+        uint64_t word;
+        std::memcpy(&word, map + size_t(w) * 8, 8);
+        for (int bit = 0; bit < 64; ++bit)
+            if (word >> bit & 1) out.insert(w * 64 + bit);
+    }
+    return out;
+}
+template <typename Pool> std::set<int> listedFree(const BlockDescriptor& b) {
+    std::set<int> out;
+    for (auto [start, length] : freeRuns(b, Pool::kRecordSize))
+        for (int k = start; k < start + length; ++k) out.insert(k);
+    return out;
+}
+
 // ---- Kinds and derived constants ----
 
 TEST(RecordPoolKinds, SizesFollowThisBuild) {
@@ -92,6 +111,26 @@ TEST(RecordPoolKinds, SizesFollowThisBuild) {
     EXPECT_EQ(gy::StringUnitPool::kBlockBytes, 4096u);
     EXPECT_EQ(gy::TernaryNodePool::kRecordsPerBlock, 409u);
     EXPECT_EQ(gy::TernaryNodePool::kBlockBytes, 16360u);
+}
+
+TEST(RecordPoolKinds, FreeMapSitsAfterTheRecords) {
+    // One bit per record on a word boundary after the records; kinds without a free have none.
+    struct Want { uint32_t offset, mapBytes, allocation; };
+    auto check = [](auto pool, Want w) {
+        using Pool = decltype(pool);
+        EXPECT_EQ(Pool::kFreeMapOffset, w.offset);
+        EXPECT_EQ(Pool::kFreeMapBytes, w.mapBytes);
+        EXPECT_EQ(Pool::kAllocationBytes, w.allocation);
+        if (Pool::kHasFree) {
+            EXPECT_GE(Pool::kFreeMapOffset, Pool::kBlockBytes);
+            EXPECT_GE(Pool::kFreeMapBytes * 8, Pool::kRecordsPerBlock);
+        }
+    };
+    check(gy::HandleRecordPool{}, {4096, 32, 4128});
+    check(gy::InternEntryPool{}, {4080, 24, 4104});
+    check(gy::UndoNodePool{}, {4080, 16, 4096});
+    check(gy::StringUnitPool{}, {0, 0, 4096});
+    check(gy::TernaryNodePool{}, {0, 0, 16360});
 }
 
 template <typename Pool> class EveryKind : public gytest::ContextTest {};
@@ -309,6 +348,66 @@ TYPED_TEST(FreeingKind, SecondFreeIsCaught) {
 #endif
 }
 
+TYPED_TEST(FreeingKind, FreeMapFollowsEveryPath) {
+    using Pool = TypeParam;
+    constexpr uint32_t per = Pool::kRecordsPerBlock;
+    OwnedPool<Pool> o(this->ctx);
+    auto* base = bytes(gy::allocateRecords(this->ctx, &o.pool, per));
+    ASSERT_NE(base, nullptr);
+    auto rec = [&](int k) { return base + size_t(k) * Pool::kRecordSize; };
+    const BlockDescriptor& b = o.pool.blocks.entries[0];
+    EXPECT_TRUE(mappedFree<Pool>(b).empty()) << "a new block starts with a clear map";
+    auto agree = [&](const char* when) {
+        EXPECT_EQ(mappedFree<Pool>(b), listedFree<Pool>(b)) << when;
+        EXPECT_TRUE(gy::poolIsConsistent(&o.pool)) << when;
+    };
+    // Runs inside a word, across a word boundary and at the block's end.
+    ASSERT_TRUE(gy::freeRecords(this->ctx, &o.pool, rec(3), 2));
+    ASSERT_TRUE(gy::freeRecords(this->ctx, &o.pool, rec(60), 10));
+    ASSERT_TRUE(gy::freeRecords(this->ctx, &o.pool, rec(per - 4), 4));
+    agree("after freeing");
+    EXPECT_EQ(mappedFree<Pool>(b).size(), 16u);
+    // A best fit takes the front of the 10-run, which straddles the word boundary.
+    EXPECT_EQ(gy::allocateRecords(this->ctx, &o.pool, 6), rec(60));
+    agree("after a best fit");
+    EXPECT_FALSE(mappedFree<Pool>(b).count(63));
+    EXPECT_TRUE(mappedFree<Pool>(b).count(66));
+    // Compaction gives the run at the end back to top: those bits clear, the others stay.
+    gy::compactPool(this->ctx, &o.pool);
+    EXPECT_EQ(b.top, int(per - 4));
+    EXPECT_EQ(mappedFree<Pool>(b), (std::set<int>{3, 4, 66, 67, 68, 69}));
+    agree("after compaction");
+    // Records handed out from top again start with clear bits.
+    EXPECT_EQ(gy::allocateRecords(this->ctx, &o.pool, 4), rec(per - 4));
+    EXPECT_TRUE(gy::freeRecords(this->ctx, &o.pool, rec(per - 1)));
+    agree("after reuse of the top");
+    // Freeing everything and compacting resets the block and clears its map.
+    gy::compactPool(this->ctx, &o.pool);
+    const std::set<int> stillFree = listedFree<Pool>(b);
+    for (int k = 0; k < b.top; ++k) {
+        if (!stillFree.count(k)) {
+            ASSERT_TRUE(gy::freeRecords(this->ctx, &o.pool, rec(k)));
+        }
+    }
+    gy::compactPool(this->ctx, &o.pool);
+    EXPECT_EQ(b.top, 0);
+    EXPECT_TRUE(mappedFree<Pool>(b).empty());
+    EXPECT_TRUE(gy::poolIsConsistent(&o.pool, true));
+}
+
+TYPED_TEST(FreeingKind, EachBlockIsOneAllocation) {
+    using Pool = TypeParam;
+    OwnedPool<Pool> o(this->ctx);
+    ASSERT_NE(gy::allocateRecords(this->ctx, &o.pool, Pool::kRecordsPerBlock), nullptr);
+    auto before = gy::memoryCounters(this->ctx);
+    ASSERT_NE(gy::allocateRecords(this->ctx, &o.pool), nullptr);
+    ASSERT_EQ(o.pool.blocks.count, 2u);
+    auto after = gy::memoryCounters(this->ctx);
+    // The new block and the table's growth; the free map adds none.
+    EXPECT_EQ(after.allocations - before.allocations, 2u);
+    EXPECT_EQ(after.liveBlocks - before.liveBlocks, 1u);
+}
+
 // ---- Best fit ----
 
 TEST_F(HandlePool, BestFitTakesExactThenShortestLongerRun) {
@@ -381,6 +480,60 @@ TEST_F(HandlePool, LiveTestRefusesEverythingButLiveRecords) {
     EXPECT_FALSE(gy::isLive(ctx, &empty, recs[0]));
 }
 
+TEST_F(HandlePool, LiveTestOverRangesAcrossMapWords) {
+    OwnedPool<Pool> o(ctx);
+    auto* base = bytes(gy::allocateRecords(ctx, &o.pool, kPer));
+    ASSERT_NE(base, nullptr);
+    auto rec = [&](int k) { return base + size_t(k) * kSize; };
+    struct Range { int start, n; };
+    const Range ranges[] = {{0, int(kPer)}, {0, 63}, {0, 64}, {62, 2}, {63, 1}, {64, 64},
+                            {65, 62}, {1, int(kPer) - 2}, {128, 128}, {int(kPer) - 1, 1}};
+    for (const Range& r : ranges) EXPECT_TRUE(gy::isLive(ctx, &o.pool, rec(r.start), r.n));
+    for (int f : {0, 63, 64, 127, 128, int(kPer) - 1}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(gy::freeRecords(ctx, &o.pool, rec(f)));
+        for (const Range& r : ranges)
+            EXPECT_EQ(gy::isLive(ctx, &o.pool, rec(r.start), r.n), !(r.start <= f && f < r.start + r.n))
+                << r.start << "+" << r.n;
+        // The block is full, so the freed record is the one handed out next, live again.
+        ASSERT_EQ(gy::allocateRecords(ctx, &o.pool), rec(f));
+        EXPECT_TRUE(gy::isLive(ctx, &o.pool, base, kPer));
+    }
+}
+
+TEST_F(HandlePool, FreeOverlappingAFreeRecordIsCaught) {
+    OwnedPool<Pool> o(ctx);
+    auto* base = bytes(gy::allocateRecords(ctx, &o.pool, 100));
+    auto rec = [&](int k) { return base + size_t(k) * kSize; };
+    ASSERT_TRUE(gy::freeRecords(ctx, &o.pool, rec(66)));
+#ifdef NDEBUG
+    auto before = o.pool.blocks.entries[0];
+    EXPECT_FALSE(gy::freeRecords(ctx, &o.pool, rec(60), 8)) << "a run that covers a free record";
+    auto after = o.pool.blocks.entries[0];
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(mappedFree<Pool>(after), (std::set<int>{66}));
+    EXPECT_TRUE(gy::poolIsConsistent(&o.pool));
+#else
+    EXPECT_DEATH(gy::freeRecords(ctx, &o.pool, rec(60), 8), "freed twice");
+#endif
+}
+
+TEST_F(HandlePool, ConsistencyCheckComparesTheMap) {
+    OwnedPool<Pool> o(ctx);
+    auto* base = bytes(gy::allocateRecords(ctx, &o.pool, 10));
+    ASSERT_TRUE(gy::freeRecords(ctx, &o.pool, base + 2 * kSize));
+    ASSERT_TRUE(gy::poolIsConsistent(&o.pool));
+    auto* map = base + Pool::kFreeMapOffset;
+    // A live record marked free, a free record left unmarked, a bit at or beyond top.
+    for (int bit : {5, 2, 10, 200}) {
+        SCOPED_TRACE(bit);
+        map[bit / 8] ^= uint8_t(1u << (bit % 8));
+        EXPECT_FALSE(gy::poolIsConsistent(&o.pool));
+        map[bit / 8] ^= uint8_t(1u << (bit % 8));
+        EXPECT_TRUE(gy::poolIsConsistent(&o.pool));
+    }
+}
+
 // ---- Randomised against a model ----
 
 template <typename Pool> void runAgainstModel(GyRuntimeContext* ctx, unsigned seed) {
@@ -414,6 +567,19 @@ template <typename Pool> void runAgainstModel(GyRuntimeContext* ctx, unsigned se
         if constexpr (Pool::kHasLiveTest) {
             for (auto& [a, l] : live)
                 ASSERT_TRUE(gy::isLive(ctx, &o.pool, reinterpret_cast<void*>(a), l.n)) << when;
+        }
+        if constexpr (Pool::kHasFree) {
+            // The map holds exactly the records below top that the model does not hold live.
+            std::vector<std::set<int>> expectedFree(o.pool.blocks.count);
+            for (uint32_t i = 0; i < o.pool.blocks.count; ++i)
+                for (int k = 0; k < o.pool.blocks.entries[i].top; ++k) expectedFree[i].insert(k);
+            for (auto& [a, l] : live) {
+                int i = blockIndexOf(o.pool, reinterpret_cast<void*>(a));
+                int k = recordNumberOf(o.pool, reinterpret_cast<void*>(a));
+                for (uint32_t j = 0; j < l.n; ++j) expectedFree[i].erase(k + int(j));
+            }
+            for (uint32_t i = 0; i < o.pool.blocks.count; ++i)
+                ASSERT_EQ(mappedFree<Pool>(o.pool.blocks.entries[i]), expectedFree[i]) << when << i;
         }
     };
     const uint32_t maxRun = Pool::kHasFree ? 4 : 40;
