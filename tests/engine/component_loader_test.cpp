@@ -224,6 +224,31 @@ TEST_F(ComponentLoaderTest, AFailedRegistrationRemovesOnlyTheComponentsOwnTypes)
     EXPECT_TRUE(gy::destroyEngine(engine));
 }
 
+TEST_F(ComponentLoaderTest, CreationWithComponentsUnderAFailingAllocatorLeaksNothing) {
+    struct Setting {
+        const char* list;       // null: the directory scan
+        const char* directory;
+    };
+    const Setting settings[] = {{"_Good", GY_FIXTURE_LIB_DIR}, {nullptr, GY_FIXTURE_SCAN_DIR}};
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.directory);
+        gy::setComponentDirectory(s.directory);
+        gyHandle engine = nullptr;
+        for (long n = 1; n < 100000 && !engine; ++n) {
+            long live = TestAllocator::liveBlocks();
+            TestAllocator::failAt(n);
+            engine = create(s.list);
+            TestAllocator::failAt(0);
+            if (engine) break;
+            EXPECT_EQ(rootError(), GY_ERROR_OutOfMemory) << "allocation " << n;
+            EXPECT_EQ(TestAllocator::liveBlocks(), live) << "allocation " << n;
+        }
+        ASSERT_NE(engine, nullptr);
+        EXPECT_TRUE(hasType(engine, kGreeterType));
+        EXPECT_TRUE(gy::destroyEngine(engine));
+    }
+}
+
 TEST_F(ComponentLoaderTest, AnEmptyListLoadsNothing) {
     unsigned opens = gy::componentOpenAttempts();
     gyHandle engine = create("");
