@@ -12,6 +12,7 @@
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/text/charset_registry.h"
+#include "runtime/text/string.h"
 #include "runtime/thread_service.h"
 #include "runtime/thread_slot_table.h"
 #include "runtime/type_registry.h"
@@ -44,6 +45,7 @@ const void* const kCoreTypes[] = {
     &kMemoryByteStreamDescriptor,
     &kCountingOutputStreamDescriptor,
     &kThreadServiceDescriptor,
+    &kStringDescriptor,
     &kCharsetRegistryDescriptor,
     &kThreadSlotTableDescriptor,
     &kMarkerInterfaceDescriptor,

@@ -1,0 +1,540 @@
+// String: its type and initialisers, appending in any codec, equality, edit distance, client
+// text checks, out-of-memory sweeps over every mutating method, and the Unicode methods
+// (clusters, normalisation, case mapping) through the class-method table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "glyphora/gy_string.h"
+#include "runtime/context.h"
+#include "runtime/object.h"
+#include "runtime/text/byte_buffer.h"
+#include "runtime/text/charset_registry.h"
+#include "runtime/text/cluster_iterator.h"
+#include "runtime/text/string.h"
+#include "runtime/type_registry.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/test_allocator.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Text = std::vector<int32_t>;
+
+const GyCharsetCodec* codec(uint32_t id) { return gy::codecById(nullptr, id); }
+
+class StringTest : public gytest::ContextTest {
+protected:
+    const GyStringMethods* m = nullptr;
+    std::vector<GyString*> owned;
+
+    void SetUp() override {
+        ContextTest::SetUp();
+        m = static_cast<const GyStringMethods*>(gy::methodsOf(ctx, GY_TYPE_String));
+        ASSERT_NE(m, nullptr);
+    }
+    void TearDown() override {
+        for (GyString* s : owned) gy::destroyObject(ctx, s);
+        owned.clear();
+        expectCountersAtBaseline();
+        ContextTest::TearDown();
+    }
+    GyString* keep(GyString* s) {
+        if (s) owned.push_back(s);
+        return s;
+    }
+    GyString* make(const Text& cps, uint32_t codecId = GY_CODEC_Utf8) {
+        GyString* s = keep(gy::newString(ctx, codec(codecId)));
+        EXPECT_NE(s, nullptr);
+        for (int32_t cp : cps) EXPECT_TRUE(m->stringAppendCodePoint(ctx, s, cp));
+        return s;
+    }
+    GyString* makeBytes(const Bytes& bytes, uint32_t codecId = GY_CODEC_Utf8) {
+        GyString* s = keep(gy::newString(ctx, codec(codecId)));
+        GyByteBuffer view = gy::byteBufferView(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_TRUE(m->stringAppendBytes(ctx, s, &view, nullptr));
+        return s;
+    }
+    Text text(const GyString* s) {
+        Text out;
+        GyCodePointIterator it = m->stringIterator(ctx, s);
+        while (it.cursor.position < it.bytes->length)
+            out.push_back(it.codec->next(ctx, it.bytes, &it.cursor));
+        return out;
+    }
+    static Bytes bytes(const GyString* s) {
+        return Bytes(s->bytes.data, s->bytes.data + s->bytes.length);
+    }
+};
+
+// ---- Type and initialisers ----
+
+TEST_F(StringTest, TypeInitialisersAndCopy) {
+    const GyTypeDescriptor* d = gy::descriptorOf(ctx, GY_TYPE_String);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->category, uint32_t(GY_CATEGORY_ConcreteClass));
+    EXPECT_EQ(d->baseTypeId, GY_TYPE_Object);
+    EXPECT_EQ(gy::versionOf(ctx, GY_TYPE_String), 0x01010000u);
+
+    auto* plain = keep(static_cast<GyString*>(gy::createObject(ctx, gy::getType(ctx, GY_TYPE_String))));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->codec, codec(GY_CODEC_Utf8));
+    EXPECT_EQ(plain->bytes.length, 0u);
+    EXPECT_EQ(gy::typeIdOf(ctx, plain), GY_TYPE_String);
+
+    GyStringCodecArgs args{codec(GY_CODEC_Utf16BE)};
+    EXPECT_EQ(gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_String), &args, 4), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidInitArguments);
+    auto* wide = keep(static_cast<GyString*>(
+        gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_String), &args, sizeof args)));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->codec, codec(GY_CODEC_Utf16BE));
+    for (int32_t cp : {0x41, 0x10000}) ASSERT_TRUE(m->stringAppendCodePoint(ctx, wide, cp));
+    EXPECT_EQ(bytes(wide), (Bytes{0x00, 0x41, 0xD8, 0x00, 0xDC, 0x00}));
+
+    auto* copy = keep(static_cast<GyString*>(gy::cloneObject(ctx, wide)));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->codec, wide->codec);
+    EXPECT_EQ(bytes(copy), bytes(wide));
+    EXPECT_NE(copy->bytes.data, wide->bytes.data);
+    EXPECT_GE(copy->bytes.capacity, copy->bytes.length + 2) << "room for the terminator";
+    EXPECT_EQ(m->reserved(ctx), 0);
+}
+
+TEST_F(StringTest, CStringTerminatesInPlaceAndLeavesAnEmptyStringAlone) {
+    GyString* empty = make({}, GY_CODEC_Utf32LE);
+    const void* zero = m->stringCString(ctx, empty);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(std::memcmp(zero, "\0\0\0\0", 4), 0);
+    EXPECT_EQ(empty->bytes.data, nullptr) << "nothing written into the String";
+
+    GyString* s = make({'h', 'i'}, GY_CODEC_Utf16LE);
+    uint32_t capacity = s->bytes.capacity;
+    auto* p = static_cast<const uint8_t*>(m->stringCString(ctx, s));
+    EXPECT_EQ(p, s->bytes.data);
+    EXPECT_EQ(Bytes(p, p + 6), (Bytes{'h', 0, 'i', 0, 0, 0}));
+    EXPECT_EQ(s->bytes.capacity, capacity) << "the slack held the terminator";
+    m->stringClear(ctx, s);
+    EXPECT_EQ(s->bytes.length, 0u);
+    EXPECT_EQ(s->bytes.capacity, capacity);
+}
+
+// ---- Appending ----
+
+TEST_F(StringTest, AppendingKeepsOwnBytesAndTranscodesForeignOnes) {
+    // Same codec: bytes go across unchanged, a mark included.
+    Bytes marked{0xEF, 0xBB, 0xBF, 'a', 0xC3};
+    GyString* same = makeBytes(marked);
+    EXPECT_EQ(bytes(same), marked);
+
+    // UTF-16 with a mark into UTF-8: the mark is dropped.
+    GyString* s = make({'x'});
+    Bytes utf16{0xFE, 0xFF, 0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00};
+    GyByteBuffer view = gy::byteBufferView(utf16.data(), uint32_t(utf16.size()));
+    ASSERT_TRUE(m->stringAppendBytes(ctx, s, &view, codec(GY_CODEC_Utf16)));
+    EXPECT_EQ(bytes(s), (Bytes{'x', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}));
+
+    // A String's own bytes appended to itself through another codec.
+    GyString* self = make({'a', 'b'}, GY_CODEC_Iso8859_1);
+    GyByteBuffer own = gy::byteBufferView(self->bytes.data, self->bytes.length);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(m->stringAppendBytes(ctx, self, &own, codec(GY_CODEC_UsAscii)));
+    EXPECT_EQ(text(self).size(), 14u);
+    EXPECT_EQ(m->stringCodePointCount(ctx, self), 14u);
+}
+
+TEST_F(StringTest, SourcesAndClientTextsAreChecked) {
+    GyString* s = make({'k'});
+    const Bytes before = bytes(s);
+    uint8_t data[4] = {'a', 'b', 'c', 0};
+
+    GyByteBuffer tooLong{data, 5, 4, 0}; // claims more than its block holds
+    EXPECT_FALSE(m->stringAppendBytes(ctx, s, &tooLong, nullptr));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
+    EXPECT_FALSE(m->stringAppendBytes(ctx, s, &tooLong, codec(GY_CODEC_Iso8859_1)));
+    GyByteBuffer noData{nullptr, 3, 3, 0};
+    EXPECT_FALSE(m->stringAppendBytes(ctx, s, &noData, nullptr));
+    GyString* sink = make({});
+    EXPECT_FALSE(m->decomposeString(ctx, &tooLong, codec(GY_CODEC_Utf8), 1, &sink->bytes,
+                                    codec(GY_CODEC_Utf8)));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
+
+    GyClientText negative{data, -2};
+    gy::clearError(ctx);
+    EXPECT_FALSE(gy::stringAppendClientText(ctx, s, &negative, nullptr));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
+    GyClientText nullData{nullptr, 3};
+    EXPECT_FALSE(gy::stringAppendClientText(ctx, s, &nullData, nullptr));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidPointer);
+    EXPECT_FALSE(gy::stringAppendClientText(ctx, s, nullptr, nullptr));
+    EXPECT_EQ(bytes(s), before) << "refused texts leave the String alone";
+
+    GyClientText terminated{data, -1};
+    ASSERT_TRUE(gy::stringAppendClientText(ctx, s, &terminated, nullptr));
+    GyClientText counted{data, 2};
+    ASSERT_TRUE(gy::stringAppendClientText(ctx, s, &counted, nullptr));
+    EXPECT_EQ(text(s), (Text{'k', 'a', 'b', 'c', 'a', 'b'}));
+
+    // -1 ends at the first zero unit of the text's unit size, not at a zero byte.
+    const uint8_t wide[] = {'A', 0, 0, 1, 0, 0};
+    GyClientText wideText{wide, -1};
+    GyString* w = make({});
+    ASSERT_TRUE(gy::stringAppendClientText(ctx, w, &wideText, codec(GY_CODEC_Utf16LE)));
+    EXPECT_EQ(text(w), (Text{'A', 0x100}));
+}
+
+TEST_F(StringTest, ReadOnlyViewsAreRefusedAsDestinations) {
+    GyString* s = make({0xC5, 'b'});
+    uint8_t foreign[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    GyByteBuffer view = gy::byteBufferView(foreign, 8);
+    EXPECT_FALSE(m->stringTranscode(ctx, s, &view, codec(GY_CODEC_Utf8)));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_ObjectReadOnly);
+    EXPECT_FALSE(m->decomposeString(ctx, &s->bytes, s->codec, 1, &view, codec(GY_CODEC_Utf8)));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_ObjectReadOnly);
+    EXPECT_FALSE(m->normalizeNfcInto(ctx, &s->bytes, s->codec, 1, &view, codec(GY_CODEC_Utf8)));
+    EXPECT_EQ(view.length, 8u);
+    EXPECT_EQ(view.data, foreign);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(foreign[i], i + 1);
+}
+
+TEST_F(StringTest, TranscodeFillsTheDestinationFromItsStart) {
+    GyString* s = make({'a', 0x20AC, 0x1F600});
+    GyByteBuffer dest{};
+    ASSERT_TRUE(gy::appendBytes(ctx, &dest, "junk", 4));
+    ASSERT_TRUE(m->stringTranscode(ctx, s, &dest, codec(GY_CODEC_Utf16)));
+    EXPECT_EQ(Bytes(dest.data, dest.data + dest.length),
+              (Bytes{0xFF, 0xFE, 'a', 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE}));
+    ASSERT_TRUE(m->stringTranscode(ctx, s, &dest, codec(GY_CODEC_Windows1252)));
+    EXPECT_EQ(Bytes(dest.data, dest.data + dest.length), (Bytes{'a', 0x80, 0x1A}));
+    gy::freeByteBuffer(ctx, &dest);
+}
+
+// ---- Equality and edit distance ----
+
+TEST_F(StringTest, EqualityRules) {
+    struct Case {
+        Bytes a;
+        uint32_t ca;
+        Bytes b;
+        uint32_t cb;
+        bool equal;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xEF, 0xBB, 0xBF, 'a'}, GY_CODEC_Utf8, {'a'}, GY_CODEC_Utf8, true, "UTF-8 mark ignored"},
+        {{0xC3, 'a'}, GY_CODEC_Utf8, {0x80, 'a'}, GY_CODEC_Utf8, true, "both malformed: U+FFFD"},
+        {{0xFF, 0xFE, 'a', 0}, GY_CODEC_Utf16, {'a', 0}, GY_CODEC_Utf16, false, "UTF-16 bytewise"},
+        {{'a', 0}, GY_CODEC_Utf16, {'a', 0}, GY_CODEC_Utf16, true, "same bytes"},
+        {{'a', 0}, GY_CODEC_Utf16LE, {0, 'a'}, GY_CODEC_Utf16BE, true, "codecs differ: code points"},
+        {{0xE9}, GY_CODEC_Iso8859_1, {0xC3, 0xA9}, GY_CODEC_Utf8, true, "Latin-1 and UTF-8"},
+        {{'a', 'b'}, GY_CODEC_Utf8, {'a'}, GY_CODEC_Utf8, false, "prefix"},
+        {{}, GY_CODEC_Utf8, {0xEF, 0xBB, 0xBF}, GY_CODEC_Utf8, true, "empty and a lone mark"},
+        {{'a'}, GY_CODEC_Utf8, {'b'}, GY_CODEC_Utf8, false, "different"},
+    };
+    for (const Case& c : cases) {
+        GyString* a = makeBytes(c.a, c.ca);
+        GyString* b = makeBytes(c.b, c.cb);
+        EXPECT_EQ(m->stringEquals(ctx, a, b), c.equal) << c.why;
+        EXPECT_EQ(m->stringEquals(ctx, b, a), c.equal) << c.why << " (swapped)";
+    }
+}
+
+TEST_F(StringTest, EditDistance) {
+    struct Case {
+        Text a, b;
+        int32_t distance;
+    };
+    const Case cases[] = {
+        {{}, {'a', 'b', 'c'}, 3},
+        {{'a', 'b', 'c'}, {}, 3},
+        {{'a', 'b', 'c'}, {'a', 'b', 'd'}, 1},
+        {{'a', 'b', 'c'}, {'a', 'b', 'c'}, 0},
+        {{'e', 0x301}, {'e'}, 1},
+        {{'k', 'i', 't', 't', 'e', 'n'}, {'s', 'i', 't', 't', 'i', 'n', 'g'}, 3},
+        {{'a', 'b'}, {'b', 'a'}, 2},
+        {{0x1F600, 'x'}, {'x'}, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m->editDistance(ctx, make(c.a), make(c.b, GY_CODEC_Utf16)), c.distance);
+        EXPECT_EQ(m->editDistance(ctx, make(c.b, GY_CODEC_Utf32BE), make(c.a)), c.distance);
+    }
+}
+
+// ---- Out of memory ----
+
+// Runs op with the n-th allocation failing, for n = 1, 2, ... until it succeeds. Each failure
+// must report OutOfMemory and leave `watched` byte for byte as it was. Answers the number of
+// failed runs.
+long sweep(GyRuntimeContext* ctx, GyString* watched, const std::function<bool()>& op,
+           const char* name) {
+    for (long n = 1;; ++n) {
+        if (n == 64) {
+            ADD_FAILURE() << name << " never succeeded";
+            return n;
+        }
+        Bytes before(watched->bytes.data, watched->bytes.data + watched->bytes.length);
+        const GyCharsetCodec* codecBefore = watched->codec;
+        gy::clearError(ctx);
+        gytest::TestAllocator::failAt(n);
+        bool ok = op();
+        long made = gytest::TestAllocator::allocationsSinceArm();
+        gytest::TestAllocator::failAt(0);
+        if (ok) {
+            EXPECT_LT(made, n) << name << " succeeded through a failed allocation";
+            return n - 1;
+        }
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory) << name << " at " << n;
+        EXPECT_EQ(Bytes(watched->bytes.data, watched->bytes.data + watched->bytes.length), before)
+            << name << " at " << n;
+        EXPECT_EQ(watched->codec, codecBefore);
+    }
+}
+
+TEST_F(StringTest, OutOfMemoryLeavesEveryStringAsItWas) {
+    const Bytes utf8{'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 'z'};
+    auto fresh = [&](uint32_t id) {
+        GyString* s = make({'s', 't', 'a', 'r', 't'}, id);
+        gy::freeByteBuffer(ctx, &s->bytes); // so the next growth allocates
+        for (int32_t cp : {'o', 'k'}) EXPECT_TRUE(m->stringAppendCodePoint(ctx, s, cp));
+        // Fill to capacity so any addition must grow.
+        while (s->bytes.capacity - s->bytes.length > 4 * 2) m->stringAppendCodePoint(ctx, s, 'f');
+        return s;
+    };
+    GyByteBuffer source = gy::byteBufferView(utf8.data(), uint32_t(utf8.size()));
+    for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf16, GY_CODEC_Utf32BE, GY_CODEC_Iso8859_15}) {
+        GyString* s = fresh(id);
+        EXPECT_GT(sweep(ctx, s, [&] { return m->stringAppendBytes(ctx, s, &source, codec(GY_CODEC_Utf8)); },
+                        "append transcoded"), 0);
+        sweep(ctx, s, [&] {
+            GyByteBuffer own = gy::byteBufferView(s->bytes.data, s->bytes.length);
+            return m->stringAppendBytes(ctx, s, &own, nullptr);
+        }, "append own bytes");
+        for (int i = 0; i < 40; ++i) // enough single appends to cross a growth
+            sweep(ctx, s, [&] { return m->stringAppendCodePoint(ctx, s, 0x3B1 + i % 20); },
+                  "append code point");
+        GyClientText client{utf8.data(), int32_t(utf8.size())};
+        sweep(ctx, s, [&] { return gy::stringAppendClientText(ctx, s, &client, codec(GY_CODEC_Utf8)); },
+              "append client text");
+        sweep(ctx, s, [&] { return m->stringCString(ctx, s) != nullptr; }, "terminate");
+    }
+
+    // Methods that make new Strings or write elsewhere leave their source alone and leak nothing.
+    GyString* src = make({'A', 0x30A, 0xC5, 0xDF, 0x1E69, 0xAC01, 'q'}, GY_CODEC_Utf16);
+    GyString* result = nullptr;
+    auto made = [&](GyString* r) {
+        result = r;
+        return r != nullptr;
+    };
+    auto drop = [&] {
+        if (result) gy::destroyObject(ctx, result);
+        result = nullptr;
+    };
+    sweep(ctx, src, [&] { return made(static_cast<GyString*>(gy::cloneObject(ctx, src))); }, "copy");
+    drop();
+    EXPECT_GE(sweep(ctx, src, [&] { return made(m->newNfdCopy(ctx, src, 1)); }, "NFD copy"), 4)
+        << "decoded text, decomposition, the String and its bytes";
+    drop();
+    sweep(ctx, src, [&] { return made(m->newNfcCopy(ctx, src, GY_NORMALIZE_COMPATIBILITY)); }, "NFKC copy");
+    drop();
+    sweep(ctx, src, [&] { return made(m->newUpperCaseCopy(ctx, src)); }, "upper copy");
+    drop();
+    sweep(ctx, src, [&] { return made(m->newTitleCaseCopyForLanguage(ctx, src, 2)); }, "title copy");
+    drop();
+
+    GyString* dest = fresh(GY_CODEC_Utf8);
+    EXPECT_GE(sweep(ctx, dest, [&] {
+        return m->decomposeString(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
+    }, "decompose into"), 3);
+    sweep(ctx, dest, [&] {
+        return m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
+    }, "compose into");
+
+    GyString* other = make({'x', 'y'});
+    gytest::TestAllocator::failAt(1);
+    EXPECT_EQ(m->editDistance(ctx, src, other), -1);
+    gytest::TestAllocator::failAt(0);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory);
+}
+
+// ---- Clusters ----
+
+TEST_F(StringTest, ClusterIteration) {
+    struct Case {
+        Text text;
+        std::vector<size_t> clusters; // code points per cluster
+    };
+    const Case cases[] = {
+        {{'e', 0x301}, {2}},
+        {{'\r', '\n', '\r', '\r', 'a', '\r'}, {2, 1, 1, 1, 1}},
+        {{0x1100, 0x1161, 0x11A8}, {3}},
+        {{0xAC00, 0x11A8}, {2}},
+        {{0xAC01, 0x1161}, {1, 1}},
+        {{0x628, 0x651}, {1, 1}},
+        {{0x628, 0x64E}, {2}},
+        {{0x644, 0x627}, {2}},
+        {{0x644, 0x628}, {1, 1}},
+        {{0x915, 0x94D, 0x937}, {3}},
+        {{0x995, 0x9CD, 0x9B7}, {2, 1}},
+        {{0x301, 0x302, 'a'}, {2, 1}},
+        {{}, {}},
+    };
+    for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf16}) {
+        for (const Case& c : cases) {
+            GyString* s = make(c.text, id);
+            EXPECT_EQ(m->clusterCount(ctx, s), c.clusters.size());
+            GyClusterIterator it = m->clusterIteratorStateAgain(ctx, s);
+            Text seen;
+            size_t k = 0;
+            while (!gy::clusterIteratorAtEnd(&it)) {
+                int32_t out[8];
+                uint32_t n = gy::nextCluster(ctx, &it, out, 8);
+                ASSERT_LT(k, c.clusters.size());
+                EXPECT_EQ(n, c.clusters[k]);
+                EXPECT_EQ(it.count, n);
+                seen.insert(seen.end(), out, out + n);
+                ++k;
+            }
+            EXPECT_EQ(k, c.clusters.size());
+            EXPECT_EQ(seen, c.text);
+        }
+    }
+    // Capacity 2 over a cluster of five: all counted, two written.
+    GyString* s = make({'a', 0x301, 0x302, 0x303, 0x304, 'b'});
+    GyClusterIterator it = m->clusterIteratorState(ctx, s);
+    int32_t out[3] = {0, 0, -7};
+    EXPECT_EQ(gy::nextCluster(ctx, &it, out, 2), 5u);
+    EXPECT_EQ(out[0], 'a');
+    EXPECT_EQ(out[1], 0x301);
+    EXPECT_EQ(out[2], -7);
+    EXPECT_EQ(m->stringCodePointCount(ctx, s), 6u);
+    EXPECT_EQ(m->clusterCount(ctx, s), 2u);
+    // The cluster's bytes are those between its cursors; a UTF-16 mark is skipped.
+    GyString* marked = makeBytes({0xFF, 0xFE, 'x', 0, 0x01, 0x03}, GY_CODEC_Utf16);
+    it = m->clusterIteratorState(ctx, marked);
+    EXPECT_EQ(gy::nextCluster(ctx, &it, nullptr, 0), 2u);
+    EXPECT_EQ(it.clusterStart.position, 2u);
+    EXPECT_EQ(it.clusterEnd.position, 6u);
+}
+
+// ---- Normalisation and case mapping through the table ----
+
+enum Op { Nfd, Nfc, Nfkd, Nfkc, NfdIdeographic, Upper, Lower, Title };
+
+struct UnicodeCase {
+    Op op;
+    uint32_t language;
+    Text in;
+    Text out;
+    const char* what;
+};
+
+const UnicodeCase kUnicodeCases[] = {
+    {Nfd, 0, {0xC5}, {'A', 0x30A}, "A ring decomposes"},
+    {Nfc, 0, {'A', 0x30A}, {0xC5}, "A ring composes"},
+    {Nfc, 0, {0x1100, 0x1161, 0x11A8}, {0xAC01}, "Hangul LVT composes"},
+    {Nfd, 0, {0xAC01}, {0x1100, 0x1161, 0x11A8}, "Hangul LVT decomposes"},
+    {Nfd, 0, {0x1E69}, {'s', 0x323, 0x307}, "s with dots decomposes"},
+    {Nfd, 0, {'s', 0x307, 0x323}, {'s', 0x323, 0x307}, "marks reordered"},
+    {Nfc, 0, {0x1E69}, {0x1E69}, "s with dots stays composed"},
+    {Nfc, 0, {'s', 0x307, 0x323}, {0x1E69}, "reordered marks compose"},
+    {Nfd, 0, {0xF900}, {0xF900}, "CJK compatibility ideograph kept under the canonical mask"},
+    {NfdIdeographic, 0, {0xF900}, {0x8C48}, "and decomposed under the ideographic bit"},
+    {Nfd, 0, {0x37E}, {0x37E}, "Greek question mark kept"},
+    {Nfkd, 0, {0xFB01}, {'f', 'i'}, "fi ligature"},
+    {Nfkc, 0, {0x2460}, {'1'}, "circled one"},
+    {Nfc, 0, {0x10FFFF, 0x301, 'a'}, {0x10FFFF, 0x301, 'a'}, "no class: kept in place"},
+    {Upper, 0, {'s', 't', 'r', 'a', 0xDF, 'e'}, {'S', 'T', 'R', 'A', 'S', 'S', 'E'}, "strasse"},
+    {Lower, 0, {0x3A3}, {0x3C2}, "lone sigma is final"},
+    {Lower, 0, {0x3A3, 0x391}, {0x3C3, 0x3B1}, "sigma before alpha"},
+    {Upper, 0, {0x3AC, 0x3BB, 0x3C6, 0x3B1}, {0x386, 0x39B, 0x3A6, 0x391}, "tonos kept first"},
+    {Upper, 0, {0x3BA, 0x3B1, 0x3BB, 0x3AC}, {0x39A, 0x391, 0x39B, 0x391}, "tonos dropped later"},
+    {Title, 0, {0x1C6}, {0x1C5}, "dz caron title"},
+    {Title, 0, {0x1C6, 'e', 'm', 'a', 'l'}, {0x1C5, 'e', 'm', 'a', 'l'}, "dz caron word"},
+    {Title, 0, {'h', 'E', 'L', 'L', 'O'}, {'H', 'e', 'l', 'l', 'o'}, "title then lower"},
+    {Upper, 0, {0xB5}, {0xB5}, "micro sign unchanged"},
+    {Lower, 0, {0xB5}, {0xB5}, "micro sign unchanged (lower)"},
+    {Lower, 2, {'I'}, {0x131}, "Turkish dotless i"},
+    {Lower, 3, {'I'}, {0x131}, "Azerbaijani dotless i"},
+    {Lower, 2, {'I', 0x307}, {'i'}, "Turkish I dot"},
+    {Upper, 2, {'i'}, {0x130}, "Turkish dotted I"},
+    {Lower, 0, {0x130}, {'i', 0x307}, "dotted I without language"},
+    {Lower, 0, {'I'}, {'i'}, "plain I"},
+    {Lower, 1, {'I', 0x300}, {'i', 0x307, 0x300}, "Lithuanian I grave"},
+    {Lower, 1, {0xCC}, {'i', 0x307, 0x300}, "Lithuanian I with grave"},
+};
+
+TEST_F(StringTest, NormalisationAndCaseMappingCases) {
+    for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf16BE, GY_CODEC_Utf32}) {
+        for (const UnicodeCase& c : kUnicodeCases) {
+            GyString* s = make(c.in, id);
+            GyString* r = nullptr;
+            switch (c.op) {
+            case Nfd: r = m->newNfdCopy(ctx, s, GY_NORMALIZE_CANONICAL); break;
+            case Nfc: r = m->newNfcCopy(ctx, s, GY_NORMALIZE_CANONICAL); break;
+            case Nfkd: r = m->newNfdCopy(ctx, s, GY_NORMALIZE_COMPATIBILITY); break;
+            case Nfkc: r = m->newNfcCopy(ctx, s, GY_NORMALIZE_COMPATIBILITY); break;
+            case NfdIdeographic: r = m->newNfdCopy(ctx, s, 0x10000); break;
+            case Upper:
+                r = c.language ? m->newUpperCaseCopyForLanguage(ctx, s, c.language)
+                               : m->newUpperCaseCopy(ctx, s);
+                break;
+            case Lower:
+                r = c.language ? m->newLowerCaseCopyForLanguage(ctx, s, c.language)
+                               : m->newLowerCaseCopy(ctx, s);
+                break;
+            case Title:
+                r = c.language ? m->newTitleCaseCopyForLanguage(ctx, s, c.language)
+                               : m->newTitleCaseCopy(ctx, s);
+                break;
+            }
+            ASSERT_NE(keep(r), nullptr) << c.what;
+            EXPECT_EQ(r->codec, s->codec) << c.what;
+            EXPECT_EQ(text(r), c.out) << c.what << " (codec " << id << ")";
+        }
+    }
+}
+
+TEST_F(StringTest, NormalisingIntoABufferInsertsAfterItsMark) {
+    GyString* src = make({'A', 0x30A, 'b'});
+    GyString* dest = makeBytes({0xFE, 0xFF}, GY_CODEC_Utf16); // an empty big-endian text
+    ASSERT_TRUE(m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec));
+    EXPECT_EQ(bytes(dest), (Bytes{0xFE, 0xFF, 0x00, 0xC5, 0x00, 'b'}));
+
+    GyString* nfd = make({}, GY_CODEC_Iso8859_1);
+    GyString* latin = make({0xE9, 'x'}, GY_CODEC_Iso8859_1);
+    ASSERT_TRUE(m->decomposeString(ctx, &latin->bytes, latin->codec, 1, &nfd->bytes,
+                                   codec(GY_CODEC_Utf8)));
+    EXPECT_EQ(bytes(nfd), (Bytes{'e', 0xCC, 0x81, 'x'})) << "written through the given codec";
+}
+
+TEST_F(StringTest, ClustersOverFortyCodePointsAreUnsupportedByCaseMapping) {
+    Text forty{'a'};
+    for (int i = 0; i < 39; ++i) forty.push_back(0x300 + i % 20);
+    GyString* ok = make(forty);
+    EXPECT_NE(keep(m->newUpperCaseCopy(ctx, ok)), nullptr) << "forty code points are handled";
+
+    Text long41 = forty;
+    long41.push_back(0x301);
+    GyString* s = make(long41);
+    ASSERT_EQ(m->clusterCount(ctx, s), 1u);
+    using Copy = std::function<GyString*()>;
+    const Copy copies[] = {
+        [&] { return m->newUpperCaseCopy(ctx, s); },
+        [&] { return m->newLowerCaseCopy(ctx, s); },
+        [&] { return m->newTitleCaseCopy(ctx, s); },
+        [&] { return m->newUpperCaseCopyForLanguage(ctx, s, 1); },
+        [&] { return m->newLowerCaseCopyForLanguage(ctx, s, 2); },
+        [&] { return m->newTitleCaseCopyForLanguage(ctx, s, 3); },
+    };
+    for (const Copy& copy : copies) {
+        gy::clearError(ctx);
+        EXPECT_EQ(copy(), nullptr);
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_Unsupported);
+    }
+    // Normalisation has no such limit.
+    EXPECT_NE(keep(m->newNfcCopy(ctx, s, 1)), nullptr);
+}
+
+} // namespace
