@@ -6,6 +6,7 @@
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 #include "runtime/type_registry.h"
+#include "runtime/util/init_args.h"
 
 namespace gy {
 
@@ -184,11 +185,8 @@ const GyOutputStreamVtable kCallbackOutputStreamVtable{
 
 bool callbackInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                                      uint32_t size) noexcept {
-    if (!args || size != sizeof(GyCallbackInputStreamArgs)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
-    auto* a = static_cast<const GyCallbackInputStreamArgs*>(args);
+    const auto* a = initArgs<GyCallbackInputStreamArgs>(ctx, args, size);
+    if (!a) return false;
     if (!a->read) {
         setError(ctx, GY_ERROR_InvalidCallback);
         return false;
@@ -205,11 +203,8 @@ bool callbackInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const 
 
 bool callbackOutputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                                       uint32_t size) noexcept {
-    if (!args || size != sizeof(GyCallbackOutputStreamArgs)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
-    auto* a = static_cast<const GyCallbackOutputStreamArgs*>(args);
+    const auto* a = initArgs<GyCallbackOutputStreamArgs>(ctx, args, size);
+    if (!a) return false;
     if (!a->write) {
         setError(ctx, GY_ERROR_InvalidCallback);
         return false;

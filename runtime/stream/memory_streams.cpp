@@ -6,6 +6,7 @@
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 #include "runtime/type_registry.h"
+#include "runtime/util/init_args.h"
 
 namespace gy {
 
@@ -163,11 +164,8 @@ const GyOutputStreamVtable kMemoryOutputStreamVtable{
 
 bool memoryInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                                    uint32_t size) noexcept {
-    if (!args || size != sizeof(GyMemoryInputStreamArgs)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
-    auto* a = static_cast<const GyMemoryInputStreamArgs*>(args);
+    const auto* a = initArgs<GyMemoryInputStreamArgs>(ctx, args, size);
+    if (!a) return false;
     bool ok = a->data ? (a->size == GY_MEMORY_STREAM_UNBOUNDED || isReadable(ctx, a->data, a->size))
                       : a->size == 0;
     if (!ok) {
@@ -184,11 +182,8 @@ bool memoryInputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const vo
 
 bool memoryOutputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                                     uint32_t size) noexcept {
-    if (!args || size != sizeof(GyMemoryOutputStreamArgs)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
-    auto* a = static_cast<const GyMemoryOutputStreamArgs*>(args);
+    const auto* a = initArgs<GyMemoryOutputStreamArgs>(ctx, args, size);
+    if (!a) return false;
     uint32_t capacity = a->capacity;
     if (!a->data) {
         // Without data only the count-only form has room.

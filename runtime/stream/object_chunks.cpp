@@ -10,6 +10,7 @@
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 #include "runtime/type_registry.h"
+#include "runtime/util/init_args.h"
 
 namespace gy {
 
@@ -97,11 +98,9 @@ void crDestroy(GyRuntimeContext* ctx, void* s) noexcept {
 // Reads the header from the parent; a chunk whose tag arrives byte-swapped gets a swapping
 // filter as its source.
 bool crInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GyChunkReaderArgs)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
-    auto a = *static_cast<const GyChunkReaderArgs*>(args);
+    const auto* block = initArgs<GyChunkReaderArgs>(ctx, args, size);
+    if (!block) return false;
+    GyChunkReaderArgs a = *block;
     auto* r = self<ChunkReader>(object);
     if (!inputStreamInit(ctx, object) || !a.parent) return false;
     r->parent = a.parent;
@@ -214,13 +213,14 @@ const void* siMap(GyRuntimeContext* ctx, GyInputStream* s, uint32_t item, uint32
     return streamMap(ctx, self<SwappingIn>(s)->inner, item, count);
 }
 bool siInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GySwappingInputStreamArgs) ||
-        !static_cast<const GySwappingInputStreamArgs*>(args)->inner) {
+    const auto* a = initArgs<GySwappingInputStreamArgs>(ctx, args, size);
+    if (!a) return false;
+    if (!a->inner) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
     }
     if (!inputStreamInit(ctx, object)) return false;
-    self<SwappingIn>(object)->inner = static_cast<const GySwappingInputStreamArgs*>(args)->inner;
+    self<SwappingIn>(object)->inner = a->inner;
     return true;
 }
 
@@ -262,13 +262,14 @@ uint32_t soBytes(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
     return streamBytesWritten(ctx, self<SwappingOut>(s)->inner);
 }
 bool soInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GySwappingOutputStreamArgs) ||
-        !static_cast<const GySwappingOutputStreamArgs*>(args)->inner) {
+    const auto* a = initArgs<GySwappingOutputStreamArgs>(ctx, args, size);
+    if (!a) return false;
+    if (!a->inner) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
     }
     if (!outputStreamInit(ctx, object)) return false;
-    self<SwappingOut>(object)->inner = static_cast<const GySwappingOutputStreamArgs*>(args)->inner;
+    self<SwappingOut>(object)->inner = a->inner;
     return true;
 }
 
@@ -316,11 +317,13 @@ void cwDestroy(GyRuntimeContext* ctx, void* s) noexcept {
     outputStreamDestroy(ctx, s);
 }
 bool cwInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GyChunkWriterArgs) || !static_cast<const GyChunkWriterArgs*>(args)->parent) {
+    const auto* block = initArgs<GyChunkWriterArgs>(ctx, args, size);
+    if (!block) return false;
+    if (!block->parent) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
     }
-    auto a = *static_cast<const GyChunkWriterArgs*>(args);
+    GyChunkWriterArgs a = *block;
     if (!validTag(a.tag)) {
         setError(ctx, GY_ERROR_InvalidData);
         return false;
@@ -403,13 +406,15 @@ void orDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     objectDestroy(ctx, object);
 }
 bool orInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GyObjectReaderArgs) || !static_cast<const GyObjectReaderArgs*>(args)->stream) {
+    const auto* a = initArgs<GyObjectReaderArgs>(ctx, args, size);
+    if (!a) return false;
+    if (!a->stream) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
     }
     if (!objectInit(ctx, object)) return false;
     auto* r = static_cast<GyObjectReader*>(object);
-    r->base = r->current = static_cast<const GyObjectReaderArgs*>(args)->stream;
+    r->base = r->current = a->stream;
     return true;
 }
 
@@ -424,11 +429,13 @@ void owDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     objectDestroy(ctx, object);
 }
 bool owInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
-    if (!args || size != sizeof(GyObjectWriterArgs) || !static_cast<const GyObjectWriterArgs*>(args)->stream) {
+    const auto* block = initArgs<GyObjectWriterArgs>(ctx, args, size);
+    if (!block) return false;
+    if (!block->stream) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
     }
-    auto a = *static_cast<const GyObjectWriterArgs*>(args);
+    GyObjectWriterArgs a = *block;
     if (!objectInit(ctx, object)) return false;
     auto* w = static_cast<GyObjectWriter*>(object);
     w->base = w->current = a.stream;
