@@ -361,6 +361,12 @@ const GyStringMethods kStringMethods{
 };
 
 static_assert(sizeof(GyStringMethods) == 24 * sizeof(void*), "String has 24 class-method slots");
+// LP64 sizes of the records other subsystems share (docs/abi.md lists them).
+static_assert(sizeof(void*) != 8 || sizeof(GyString) == 40);
+static_assert(sizeof(void*) != 8 || sizeof(GyStringCodecArgs) == 8);
+static_assert(sizeof(void*) != 8 || sizeof(GyCodePointIterator) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(GyClusterIterator) == 64);
+static_assert(sizeof(void*) != 8 || sizeof(GyClientText) == 16);
 
 const GyTypeDescriptorLong kStringDescriptor{
     {GY_DESCRIPTOR_HEADER_TAG, 0},

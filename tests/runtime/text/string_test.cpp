@@ -139,10 +139,14 @@ TEST_F(StringTest, AppendingKeepsOwnBytesAndTranscodesForeignOnes) {
 
     // A String's own bytes appended to itself through another codec.
     GyString* self = make({'a', 'b'}, GY_CODEC_Iso8859_1);
-    GyByteBuffer own = gy::byteBufferView(self->bytes.data, self->bytes.length);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(m->stringAppendBytes(ctx, self, &own, codec(GY_CODEC_UsAscii)));
-    EXPECT_EQ(text(self).size(), 14u);
-    EXPECT_EQ(m->stringCodePointCount(ctx, self), 14u);
+    for (int i = 0; i < 6; ++i) {
+        GyByteBuffer own = gy::byteBufferView(self->bytes.data, self->bytes.length);
+        ASSERT_TRUE(m->stringAppendBytes(ctx, self, &own, codec(GY_CODEC_UsAscii)));
+    }
+    Text doubled;
+    for (int i = 0; i < 64; ++i) doubled.insert(doubled.end(), {'a', 'b'});
+    EXPECT_EQ(text(self), doubled);
+    EXPECT_EQ(m->stringCodePointCount(ctx, self), 128u);
 }
 
 TEST_F(StringTest, SourcesAndClientTextsAreChecked) {
