@@ -4,6 +4,7 @@
 
 #include "engine/export_frame.h"
 #include "runtime/context.h"
+#include "runtime/object.h"
 #include "runtime/type_registry.h"
 
 namespace gy {
@@ -56,18 +57,7 @@ bool getTypeProperty(GyRuntimeContext* ctx, int32_t typeId, uint32_t propertyId,
         setError(ctx, GY_ERROR_NoSuchProperty);
         return false;
     }
-    if (!value) {
-        setError(ctx, GY_ERROR_InvalidPointer);
-        return false;
-    }
-    if (size != record->size) {
-        setError(ctx, GY_ERROR_InvalidValueSize);
-        return false;
-    }
-    if (!isWritable(ctx, value, size)) {
-        setError(ctx, GY_ERROR_InvalidPointer);
-        return false;
-    }
+    if (!checkGetValue(ctx, record, value, size)) return false;
     return record->get(ctx, type, value);
 }
 
@@ -80,25 +70,7 @@ bool setTypeProperty(GyRuntimeContext* ctx, int32_t typeId, uint32_t propertyId,
         setError(ctx, GY_ERROR_NoSuchProperty);
         return false;
     }
-    if (!record->set) {
-        setError(ctx, GY_ERROR_ReadOnlyProperty);
-        return false;
-    }
-    if (!value) {
-        if (size != 0 && size != record->size) {
-            setError(ctx, GY_ERROR_InvalidValueSize);
-            return false;
-        }
-        return record->set(ctx, type, nullptr);
-    }
-    if (size != record->size) {
-        setError(ctx, GY_ERROR_InvalidValueSize);
-        return false;
-    }
-    if (!isReadable(ctx, value, size)) {
-        setError(ctx, GY_ERROR_InvalidPointer);
-        return false;
-    }
+    if (!checkSetValue(ctx, record, value, size)) return false;
     return record->set(ctx, type, value);
 }
 

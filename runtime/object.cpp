@@ -34,14 +34,8 @@ bool findProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId,
     return false;
 }
 
-bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void* value,
-                 uint32_t size) noexcept {
-    const GyPropertyRecord* record = nullptr;
-    void* target = object;
-    if (!findProperty(ctx, object, propertyId, &record, &target)) {
-        setError(ctx, GY_ERROR_NoSuchProperty);
-        return false;
-    }
+bool checkGetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, void* value,
+                   uint32_t size) noexcept {
     if (!value) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
@@ -54,6 +48,42 @@ bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void*
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
     }
+    return true;
+}
+
+bool checkSetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, const void* value,
+                   uint32_t size) noexcept {
+    if (!record->set) {
+        setError(ctx, GY_ERROR_ReadOnlyProperty);
+        return false;
+    }
+    if (!value) {
+        if (size != 0 && size != record->size) {
+            setError(ctx, GY_ERROR_InvalidValueSize);
+            return false;
+        }
+        return true;
+    }
+    if (!isReadable(ctx, value, record->size)) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    if (size != record->size) {
+        setError(ctx, GY_ERROR_InvalidValueSize);
+        return false;
+    }
+    return true;
+}
+
+bool getProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId, void* value,
+                 uint32_t size) noexcept {
+    const GyPropertyRecord* record = nullptr;
+    void* target = object;
+    if (!findProperty(ctx, object, propertyId, &record, &target)) {
+        setError(ctx, GY_ERROR_NoSuchProperty);
+        return false;
+    }
+    if (!checkGetValue(ctx, record, value, size)) return false;
     return record->get(ctx, target, value);
 }
 
@@ -70,25 +100,7 @@ bool setPropertyHeld(GyRuntimeContext* ctx, void* object, uint32_t propertyId, c
         setError(ctx, GY_ERROR_NoSuchProperty);
         return false;
     }
-    if (!record->set) {
-        setError(ctx, GY_ERROR_ReadOnlyProperty);
-        return false;
-    }
-    if (!value) {
-        if (size != 0 && size != record->size) {
-            setError(ctx, GY_ERROR_InvalidValueSize);
-            return false;
-        }
-    } else {
-        if (!isReadable(ctx, value, record->size)) {
-            setError(ctx, GY_ERROR_InvalidPointer);
-            return false;
-        }
-        if (size != record->size) {
-            setError(ctx, GY_ERROR_InvalidValueSize);
-            return false;
-        }
-    }
+    if (!checkSetValue(ctx, record, value, size)) return false;
     if (!record->settableWhileShared && isSharedObject(ctx, object) &&
         (referenceWordOf(ctx, object) >> 16) > callerReferences) {
         setError(ctx, GY_ERROR_ObjectReadOnly);

@@ -30,6 +30,14 @@ bool objectInit(GyRuntimeContext* ctx, void* object) noexcept;
 bool objectCopyInit(GyRuntimeContext* ctx, void* object, const void* source) noexcept;
 void objectDestroy(GyRuntimeContext* ctx, void* object) noexcept;
 
+// The value checks of property reads and writes after the record is found, in their order
+// (a null value, the size, the pointer; for writes first the setter, and a null value with
+// size 0 or the record's size asks for a reset); false with the code recorded.
+bool checkGetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, void* value,
+                   uint32_t size) noexcept;
+bool checkSetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, const void* value,
+                   uint32_t size) noexcept;
+
 // Finds a record by id in a class's static property table (helper for findProperty hooks).
 const GyPropertyRecord* findPropertyRecord(const GyPropertyRecord* table, size_t count,
                                            uint32_t propertyId) noexcept;
