@@ -7,6 +7,7 @@
 #include "runtime/text/charset_registry.h"
 #include "runtime/text/codec.h"
 #include "runtime/type_registry.h"
+#include "runtime/util/init_args.h"
 
 namespace gy {
 
@@ -72,13 +73,11 @@ bool copyString(GyRuntimeContext* ctx, void* object, const void* source) noexcep
 
 bool initStringWithCodec(GyRuntimeContext* ctx, void* object, const void* args,
                          uint32_t size) noexcept {
-    if (size != sizeof(GyStringCodecArgs) || !args) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return false;
-    }
+    const auto* a = initArgs<GyStringCodecArgs>(ctx, args, size);
+    if (!a) return false;
     auto* s = static_cast<GyString*>(object);
     s->bytes = GyByteBuffer{nullptr, 0, 0, 0};
-    s->codec = static_cast<const GyStringCodecArgs*>(args)->codec;
+    s->codec = a->codec;
     return true;
 }
 
