@@ -34,18 +34,14 @@ GyType* publicInterface(GyRuntimeContext* ctx, int32_t id) noexcept {
     return type;
 }
 
-// The type property record a type declares through its hooks; public interfaces have none.
+// The type property record a type declares through its hooks, or null with NoSuchProperty.
 const GyPropertyRecord* typePropertyRecord(GyRuntimeContext* ctx, GyType* type,
                                            uint32_t propertyId) noexcept {
-    const GyTypeDescriptor* d = typeDescriptor(ctx, type);
-    const void* hooks = nullptr;
-    if (d->category & GY_CATEGORY_CLASS_BIT)
-        hooks = d->c;
-    else if (d->category == GY_CATEGORY_InternalInterface)
-        hooks = d->b;
-    auto* h = static_cast<const GyTypeHooks*>(hooks);
-    if (!h || !h->findTypeProperty) return nullptr;
-    return h->findTypeProperty(ctx, type, propertyId);
+    const GyTypeHooks* hooks = typeHooks(ctx, type);
+    const GyPropertyRecord* record =
+        hooks && hooks->findTypeProperty ? hooks->findTypeProperty(ctx, type, propertyId) : nullptr;
+    if (!record) setError(ctx, GY_ERROR_NoSuchProperty);
+    return record;
 }
 
 bool getTypeProperty(GyRuntimeContext* ctx, int32_t typeId, uint32_t propertyId, void* value,
@@ -53,10 +49,7 @@ bool getTypeProperty(GyRuntimeContext* ctx, int32_t typeId, uint32_t propertyId,
     GyType* type = registeredType(ctx, typeId);
     if (!type) return false;
     const GyPropertyRecord* record = typePropertyRecord(ctx, type, propertyId);
-    if (!record) {
-        setError(ctx, GY_ERROR_NoSuchProperty);
-        return false;
-    }
+    if (!record) return false;
     if (!checkGetValue(ctx, record, value, size)) return false;
     return record->get(ctx, type, value);
 }
@@ -66,10 +59,7 @@ bool setTypeProperty(GyRuntimeContext* ctx, int32_t typeId, uint32_t propertyId,
     GyType* type = registeredType(ctx, typeId);
     if (!type) return false;
     const GyPropertyRecord* record = typePropertyRecord(ctx, type, propertyId);
-    if (!record) {
-        setError(ctx, GY_ERROR_NoSuchProperty);
-        return false;
-    }
+    if (!record) return false;
     if (!checkSetValue(ctx, record, value, size)) return false;
     return record->set(ctx, type, value);
 }

@@ -22,16 +22,10 @@ uint64_t makePair(uint32_t limit, uint32_t count) noexcept {
 
 uint32_t* wordOf(void* object) noexcept { return &static_cast<GySharedObject*>(object)->referenceWord; }
 
-const GyTypeHooks* hooksOfType(GyRuntimeContext* ctx, GyType* type) noexcept {
-    const GyTypeDescriptor* d = typeDescriptor(ctx, type);
-    if (!d || !(d->category & GY_CATEGORY_CLASS_BIT)) return nullptr;
-    return static_cast<const GyTypeHooks*>(d->c);
-}
-
 // The first {limit, count} pair up the base chain, or null.
 uint64_t* livePair(GyRuntimeContext* ctx, GyType* type) noexcept {
     for (int guard = 0; type && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        const GyTypeHooks* hooks = hooksOfType(ctx, type);
+        const GyTypeHooks* hooks = typeHooks(ctx, type);
         if (hooks && hooks->allocator && hooks->allocator->liveCounter)
             return hooks->allocator->liveCounter(ctx, type);
         type = baseType(ctx, type);

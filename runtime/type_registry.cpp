@@ -360,6 +360,10 @@ const void* queryTypeInterface(GyRuntimeContext* ctx, GyType* type, int32_t inte
     return nullptr;
 }
 
+const GyTypeHooks* typeHooks(GyRuntimeContext*, GyType* type) noexcept {
+    return type ? hooksOf(recordOf(type)->core) : nullptr;
+}
+
 GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept {
     if (!type) return nullptr;
     int32_t base = recordOf(type)->core->baseTypeId;

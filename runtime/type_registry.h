@@ -40,6 +40,9 @@ bool enumerateImplementers(GyRuntimeContext* ctx, int32_t interfaceId, GyTypeVis
 inline GyType* classOf(GyRuntimeContext* ctx, const void* object) noexcept {
     return (*static_cast<const GyObjectVtable* const*>(object))->getType(ctx);
 }
+// The type hooks of a registered type: a class's, an internal interface's, none for a public
+// interface (or a null type).
+const GyTypeHooks* typeHooks(GyRuntimeContext* ctx, GyType* type) noexcept;
 // The first word of a type handle: the type's method or function table.
 inline const void* handleTable(GyType* type) noexcept {
     return *reinterpret_cast<const void* const*>(type);
