@@ -7,16 +7,6 @@
 
 namespace gy {
 
-namespace {
-
-const GyClassInfo* classInfo(GyRuntimeContext* ctx, GyType* type) noexcept {
-    const GyTypeDescriptor* d = typeDescriptor(ctx, type);
-    if (!d || !(d->category & GY_CATEGORY_CLASS_BIT)) return nullptr;
-    return static_cast<const GyClassInfo*>(d->a);
-}
-
-} // namespace
-
 bool isInstance(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
     if (!object) return true;
     return isSubtype(ctx, classOf(ctx, object), type);
@@ -26,7 +16,7 @@ bool findProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId,
                   const GyPropertyRecord** record, void** target) noexcept {
     GyType* type = classOf(ctx, object);
     for (int guard = 0; type && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        const GyClassInfo* info = classInfo(ctx, type);
+        const GyClassInfo* info = typeClassInfo(ctx, type);
         if (info && info->findProperty && info->findProperty(ctx, object, propertyId, record, target))
             return true;
         type = baseType(ctx, type);
@@ -112,7 +102,7 @@ bool setPropertyHeld(GyRuntimeContext* ctx, void* object, uint32_t propertyId, c
 int32_t typeIdOf(GyRuntimeContext* ctx, void* object) noexcept {
     GyType* type = classOf(ctx, object);
     const GyTypeDescriptor* d = typeDescriptor(ctx, type);
-    const GyClassInfo* info = classInfo(ctx, type);
+    const GyClassInfo* info = typeClassInfo(ctx, type);
     if (info && info->instanceTypeId) return info->instanceTypeId(ctx, object);
     return d->aliasId != -1 ? d->aliasId : d->typeId;
 }
@@ -133,7 +123,7 @@ const void* queryInterface(GyRuntimeContext* ctx, void* object, int32_t interfac
 
 void* cloneObject(GyRuntimeContext* ctx, void* object) noexcept {
     GyType* type = classOf(ctx, object);
-    const GyClassInfo* info = classInfo(ctx, type);
+    const GyClassInfo* info = typeClassInfo(ctx, type);
     if (info && info->lifecycle && info->lifecycle->copyInit) {
         void* copy = allocateInstance(ctx, type);
         if (!copy) return nullptr;

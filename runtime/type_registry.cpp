@@ -360,6 +360,10 @@ const void* queryTypeInterface(GyRuntimeContext* ctx, GyType* type, int32_t inte
     return nullptr;
 }
 
+const GyClassInfo* typeClassInfo(GyRuntimeContext*, GyType* type) noexcept {
+    return type ? classInfoOf(recordOf(type)->core) : nullptr;
+}
+
 const GyTypeHooks* typeHooks(GyRuntimeContext*, GyType* type) noexcept {
     return type ? hooksOf(recordOf(type)->core) : nullptr;
 }

@@ -43,6 +43,8 @@ inline GyType* classOf(GyRuntimeContext* ctx, const void* object) noexcept {
 // The type hooks of a registered type: a class's, an internal interface's, none for a public
 // interface (or a null type).
 const GyTypeHooks* typeHooks(GyRuntimeContext* ctx, GyType* type) noexcept;
+// The class information of a class, or null for an interface (or a null type).
+const GyClassInfo* typeClassInfo(GyRuntimeContext* ctx, GyType* type) noexcept;
 // The first word of a type handle: the type's method or function table.
 inline const void* handleTable(GyType* type) noexcept {
     return *reinterpret_cast<const void* const*>(type);
