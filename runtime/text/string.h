@@ -77,6 +77,12 @@ GyString* newLowerCaseCopyForLanguage(GyRuntimeContext* ctx, const GyString* str
 GyString* newTitleCaseCopyForLanguage(GyRuntimeContext* ctx, const GyString* string,
                                       uint32_t language) noexcept;
 
+// Whether cp is the second code point of a primary composite (Hangul jamo V and T included).
+// No second lies above kLastCompositionSecond outside the jamo (the String tests check this
+// against the composition table).
+constexpr uint32_t kLastCompositionSecond = 0x309A;
+bool isCompositionSecond(uint32_t cp) noexcept;
+
 extern const GyStringMethods kStringMethods;
 extern const GyTypeDescriptorLong kStringDescriptor;
 

@@ -1,12 +1,17 @@
 // The String methods built on the Unicode algorithms: clusters, normalisation, case mapping.
 // Each decodes its text to code points once, runs the algorithm on them and encodes the result
 // in one write, so a failure leaves the destination as it was.
+#include <cstring>
+
 #include "runtime/context.h"
+#include "runtime/text/codec.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/cluster_iterator.h"
 #include "runtime/text/string.h"
 #include "runtime/unicode/case_mapping.h"
 #include "runtime/unicode/normalization.h"
+#include "runtime/unicode/unicode_data.h"
+#include "runtime/unicode/unicode_tables.h"
 
 namespace gy {
 
@@ -39,6 +44,156 @@ bool recordStatus(GyRuntimeContext* ctx, unicode::Status status) noexcept {
     return false;
 }
 
+// ---- Quick check ----
+//
+// A code point is inert under a normalisation when it is a starter that no earlier character
+// can combine with and whose own normal form is itself. Normalisation never moves anything
+// across the start of an inert code point, so text splits there: runs of inert code points are
+// copied as they are and only the stretches between them go through the algorithms. Most text
+// is one long inert run.
+
+} // namespace
+
+bool isCompositionSecond(uint32_t cp) noexcept {
+    namespace t = unicode::tables;
+    if ((cp >= 0x1161 && cp <= 0x1175) || (cp >= 0x11A8 && cp <= 0x11C2)) return true; // jamo
+    if (cp > kLastCompositionSecond) return false;
+    for (size_t i = 0; i < t::kCompositionPairsCount; ++i)
+        if (t::kDecompositionData[t::kDecompositionOffsets[t::kCompositionPairs[i]] + 3] == cp)
+            return true;
+    return false;
+}
+
+namespace {
+
+bool computeInert(uint32_t cp, uint32_t mask, bool compose) noexcept {
+    if (cp > unicode::kLastCodePoint || unicode::combiningClassOf(cp) != 0) return false;
+    if (compose && isCompositionSecond(cp)) return false;
+    uint32_t d[unicode::kMaxFullDecomposition];
+    size_t n = unicode::fullDecomposition(cp, mask, d);
+    if (n == 1 && d[0] == cp) return true;
+    if (!compose) return false;
+    // The algorithms would also reorder the decomposition; only an ordered one is judged here.
+    for (size_t i = 1; i < n; ++i) {
+        int32_t k = unicode::combiningClassOf(d[i]);
+        if (k != 0 && unicode::combiningClassOf(d[i - 1]) > k) return false;
+    }
+    return unicode::composeCodePoints(d, n) == 1 && d[0] == cp;
+}
+
+// Per-call memo of the quick check (text repeats few distinct characters).
+class InertCache {
+public:
+    InertCache(uint32_t mask, bool compose) noexcept : mask_(mask), compose_(compose) {
+        // Below U+00A0 nothing decomposes, combines or has a class; below U+00C0 nothing has a
+        // canonical decomposition; below U+0300 every precomposed letter recomposes to itself.
+        bool compat = (mask & ~unicode::kMaskNfd) != 0;
+        limit_ = compat ? 0xA0 : compose ? 0x300 : ((mask & unicode::kMaskNfd) ? 0xC0 : 0x300);
+        for (Entry& e : entries_) e.key = 0;
+    }
+    bool inert(uint32_t cp) noexcept {
+        if (cp < limit_) return true;
+        Entry& e = entries_[slot(cp)];
+        if (e.key != cp + 1) {
+            e.key = cp + 1;
+            e.inert = computeInert(cp, mask_, compose_);
+        }
+        return e.inert;
+    }
+    uint32_t limit() const noexcept { return limit_; }
+    // Hangul syllables compose back from their jamo and take nothing from their neighbours
+    // but a following jamo, which is not inert itself.
+    bool hangulSyllablesInert() const noexcept {
+        return compose_ || (mask_ & unicode::kMaskNfd) == 0;
+    }
+
+private:
+    static constexpr size_t kSize = 1024;
+    static size_t slot(uint32_t cp) noexcept { return (cp * 0x9E3779B1u) >> 22; }
+    struct Entry {
+        uint32_t key; // code point + 1; 0 empty
+        bool inert;
+    };
+    uint32_t mask_;
+    bool compose_;
+    uint32_t limit_;
+    Entry entries_[kSize];
+};
+
+// Whether d[0..n) is well-formed UTF-8 whose every code point is inert and that the UTF-8
+// encoder would write back byte for byte (so the bytes can be copied as the result).
+bool utf8AllInert(const uint8_t* d, size_t n, InertCache& cache) noexcept {
+    const uint32_t limit = cache.limit();
+    const bool syllablesInert = cache.hangulSyllablesInert();
+    size_t p = 0;
+    while (p < n) {
+        uint8_t b = d[p];
+        if (b < 0x80) {
+            ++p;
+            while (n - p >= 8) { // ASCII eight bytes at a time
+                uint64_t word;
+                std::memcpy(&word, d + p, 8);
+                if (word & 0x8080808080808080ull) break;
+                p += 8;
+            }
+            continue;
+        }
+        uint32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (n - p < 2 || (d[p + 1] & 0xC0) != 0x80) return false;
+            cp = uint32_t(b & 0x1F) << 6 | (d[p + 1] & 0x3F);
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (n - p < 3 || (d[p + 1] & 0xC0) != 0x80 || (d[p + 2] & 0xC0) != 0x80) return false;
+            cp = uint32_t(b & 0x0F) << 12 | uint32_t(d[p + 1] & 0x3F) << 6 | (d[p + 2] & 0x3F);
+            p += 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return false;
+            if (syllablesInert && cp - 0xAC00u < 11172u) continue;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (n - p < 4 || (d[p + 1] & 0xC0) != 0x80 || (d[p + 2] & 0xC0) != 0x80 ||
+                (d[p + 3] & 0xC0) != 0x80)
+                return false;
+            cp = uint32_t(b & 0x07) << 18 | uint32_t(d[p + 1] & 0x3F) << 12 |
+                 uint32_t(d[p + 2] & 0x3F) << 6 | (d[p + 3] & 0x3F);
+            p += 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) return false;
+        } else {
+            return false;
+        }
+        if (cp >= limit && !cache.inert(cp)) return false;
+    }
+    return true;
+}
+
+bool isUtf8(const GyCharsetCodec* codec) noexcept {
+    return codec == &kUtf8Codec || codec == &kUtf8YCodec;
+}
+
+// Normalises cps[0..n) into out, passing inert runs through.
+unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool compose,
+                              InertCache& cache, CodePointBuffer& out,
+                              const unicode::Allocator& alloc) noexcept {
+    if (!unicode::reserveCodePoints(out, out.length + n, alloc)) return unicode::Status::OutOfMemory;
+    size_t i = 0;
+    while (i < n) {
+        size_t r = i;
+        while (r < n && cache.inert(cps[r])) ++r;
+        // The starter before a stretch may combine with it, so it goes in with the stretch.
+        size_t start = (r < n && r > i) ? r - 1 : r;
+        if (!unicode::appendCodePoints(out, cps + i, start - i, alloc))
+            return unicode::Status::OutOfMemory;
+        if (r == n) break;
+        size_t k = r + 1;
+        while (k < n && !cache.inert(cps[k])) ++k;
+        unicode::Status st =
+            compose ? unicode::normalizeNfcCodePoints(cps + start, k - start, mask, out, alloc)
+                    : unicode::decomposeCodePoints(cps + start, k - start, mask, out, alloc);
+        if (st != unicode::Status::Ok) return st;
+        i = k;
+    }
+    return unicode::Status::Ok;
+}
+
 bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
                    const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
                    const GyCharsetCodec* destinationCodec, bool compose) noexcept {
@@ -47,12 +202,28 @@ bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
         setError(ctx, GY_ERROR_ObjectReadOnly);
         return false;
     }
+    InertCache cache(mask, compose);
+    if (isUtf8(sourceCodec) && isUtf8(destinationCodec) && destination != source) {
+        // Text that is already normal is copied byte for byte when it goes at the end.
+        GyCodecCursor in, out;
+        sourceCodec->init(ctx, source, &in);
+        destinationCodec->init(ctx, destination, &out);
+        uint32_t count = source->length - in.position;
+        const uint8_t* text = source->data + in.position;
+        // A leading U+FEFF copied to the very start would read back as a mark; the encoder
+        // knows how to write it.
+        bool looksMarked = out.position == 0 && count >= 3 && text[0] == 0xEF &&
+                           text[1] == 0xBB && text[2] == 0xBF;
+        if (out.position == destination->length && !looksMarked &&
+            utf8AllInert(text, count, cache))
+            return count == 0 ||
+                   appendBytesEx(ctx, 1, destination, text, count);
+    }
     Scratch s(ctx);
     if (!decodeToCodePoints(ctx, source, sourceCodec, s.text)) return false;
-    unicode::Status status =
-        compose ? unicode::normalizeNfcCodePoints(s.text.data, s.text.length, mask, s.result, s.alloc)
-                : unicode::decomposeCodePoints(s.text.data, s.text.length, mask, s.result, s.alloc);
-    if (!recordStatus(ctx, status)) return false;
+    if (!recordStatus(ctx, normalizeRuns(s.text.data, s.text.length, mask, compose, cache,
+                                         s.result, s.alloc)))
+        return false;
     return insertCodePointsAtStart(ctx, destination, destinationCodec, s.result.data,
                                    s.result.length);
 }

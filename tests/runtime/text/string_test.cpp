@@ -16,6 +16,9 @@
 #include "runtime/text/cluster_iterator.h"
 #include "runtime/text/string.h"
 #include "runtime/type_registry.h"
+#include "runtime/unicode/normalization.h"
+#include "runtime/unicode/unicode_data.h"
+#include "runtime/unicode/unicode_tables.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/test_allocator.h"
 
@@ -355,6 +358,13 @@ TEST_F(StringTest, OutOfMemoryLeavesEveryStringAsItWas) {
         return m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
     }, "compose into");
 
+    GyString* composed = make({'p', 'l', 'a', 'i', 'n', 0xE9});
+    GyString* dest8 = fresh(GY_CODEC_Utf8);
+    EXPECT_GT(sweep(ctx, dest8, [&] {
+        return m->normalizeNfcInto(ctx, &composed->bytes, composed->codec, 1, &dest8->bytes,
+                                   dest8->codec);
+    }, "copy of normal text"), 0);
+
     GyString* other = make({'x', 'y'});
     gytest::TestAllocator::failAt(1);
     EXPECT_EQ(m->editDistance(ctx, src, other), -1);
@@ -542,3 +552,91 @@ TEST_F(StringTest, ClustersOverFortyCodePointsAreUnsupportedByCaseMapping) {
 }
 
 } // namespace
+
+// ---- The quick check agrees with the algorithms ----
+
+// The normal forms computed on the whole text at once, with no quick check.
+Text referenceForm(const Text& in, uint32_t mask, bool compose, GyRuntimeContext* ctx) {
+    gy::unicode::Allocator alloc = gy::unicodeAllocator(ctx);
+    gy::unicode::CodePointBuffer out{nullptr, 0, 0};
+    std::vector<uint32_t> src(in.begin(), in.end());
+    auto st = compose ? gy::unicode::normalizeNfcCodePoints(src.data(), src.size(), mask, out, alloc)
+                      : gy::unicode::decomposeCodePoints(src.data(), src.size(), mask, out, alloc);
+    EXPECT_EQ(st, gy::unicode::Status::Ok);
+    Text r(out.data, out.data + out.length);
+    gy::unicode::releaseCodePoints(out, alloc);
+    return r;
+}
+
+class StringQuickCheckTest : public StringTest {
+protected:
+    // String's forms of `in` in UTF-8 (byte path) and UTF-32LE (code-point path) equal the
+    // reference forms.
+    void expectSameForms(const Text& in, const char* what) {
+        static const uint32_t masks[] = {GY_NORMALIZE_CANONICAL, GY_NORMALIZE_COMPATIBILITY, 0x10000, 0};
+        for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf32LE}) {
+            GyString* s = gy::newString(ctx, codec(id));
+            ASSERT_NE(s, nullptr);
+            for (int32_t cp : in) ASSERT_TRUE(m->stringAppendCodePoint(ctx, s, cp));
+            Text decoded = text(s);
+            for (uint32_t mask : masks) {
+                for (bool compose : {false, true}) {
+                    GyString* r = compose ? m->newNfcCopy(ctx, s, mask) : m->newNfdCopy(ctx, s, mask);
+                    ASSERT_NE(r, nullptr);
+                    EXPECT_EQ(text(r), referenceForm(decoded, mask, compose, ctx))
+                        << what << " mask " << mask << (compose ? " composed" : " decomposed")
+                        << " codec " << id;
+                    gy::destroyObject(ctx, r);
+                }
+            }
+            gy::destroyObject(ctx, s);
+        }
+    }
+};
+
+TEST_F(StringQuickCheckTest, EveryCodePointBetweenNeighboursMatchesTheAlgorithms) {
+    // Each code point of the planes with character data, alone and beside a starter and a mark.
+    for (int32_t cp = 0xA0; cp < 0x30000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp >= 0xE000 && cp < 0xF900) continue; // private use: no data
+        if (cp >= 0x3400 && cp < 0xAC00 && cp % 64) continue; // CJK, Yi: sampled
+        if (cp >= 0xAC00 && cp < 0xD7A4 && cp % 7) continue;  // Hangul syllables: sampled
+        if (cp >= 0x20000 && cp < 0x2F800 && cp % 64) continue;
+        if (cp >= 0x10000 && cp < 0x20000 && (cp < 0x1D100 || cp >= 0x1D800) && cp % 16) continue;
+        std::string what = "U+" + std::to_string(cp);
+        expectSameForms({'a', cp, 0x301, cp, 0x1161, cp, 0x11A8, 'e', cp}, what.c_str());
+        expectSameForms({cp, 'b', cp, cp}, what.c_str()); // may take the byte-copy path
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(StringQuickCheckTest, RandomTextsMatchTheAlgorithms) {
+    const int32_t pool[] = {'a', 'e', 's', 'A', ' ', 0xC5, 0xE9, 0x1E69, 0x301, 0x30A, 0x323,
+                            0x307, 0x316, 0x1100, 0x1161, 0x11A7, 0x11A8, 0xAC00, 0xAC01, 0xF900,
+                            0xFB01, 0x2460, 0xF73, 0xF71, 0xF72, 0x344, 0x37E, 0x10FFFF, 0x9BE,
+                            0x9C7, 0x3B1, 0x345, 0xFFFD, 0xFEFF, 0x0DA, 0x1FBF, 0x2126, 0x212B, 0xFF76, 0xFF9E};
+    uint32_t seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        Text in;
+        size_t n = rnd() % 24;
+        for (size_t i = 0; i < n; ++i) in.push_back(pool[rnd() % (sizeof pool / sizeof pool[0])]);
+        expectSameForms(in, ("round " + std::to_string(round)).c_str());
+        if (HasFailure()) return;
+    }
+}
+
+TEST(StringQuickCheckTable, EveryCompositionSecondIsKnownAndBounded) {
+    namespace t = gy::unicode::tables;
+    for (size_t i = 0; i < t::kCompositionPairsCount; ++i) {
+        const uint32_t* rec = &t::kDecompositionData[t::kDecompositionOffsets[t::kCompositionPairs[i]]];
+        EXPECT_LE(rec[3], gy::kLastCompositionSecond) << "pair " << i;
+        EXPECT_TRUE(gy::isCompositionSecond(rec[3]));
+        EXPECT_EQ(gy::unicode::composePair(rec[2], rec[3]), int32_t(rec[1]));
+    }
+    for (uint32_t cp : {0x1161u, 0x1175u, 0x11A8u, 0x11C2u}) EXPECT_TRUE(gy::isCompositionSecond(cp));
+    for (uint32_t cp : {0x41u, 0xE9u, 0x1160u, 0x11A7u, 0x4E00u, 0xAC00u}) EXPECT_FALSE(gy::isCompositionSecond(cp));
+}
