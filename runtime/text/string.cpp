@@ -75,6 +75,10 @@ bool initStringWithCodec(GyRuntimeContext* ctx, void* object, const void* args,
                          uint32_t size) noexcept {
     const auto* a = initArgs<GyStringCodecArgs>(ctx, args, size);
     if (!a) return false;
+    if (!a->codec) { // every later call would go through it
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
     auto* s = static_cast<GyString*>(object);
     s->bytes = GyByteBuffer{nullptr, 0, 0, 0};
     s->codec = a->codec;

@@ -91,6 +91,9 @@ TEST_F(StringTest, TypeInitialisersAndCopy) {
     GyStringCodecArgs args{codec(GY_CODEC_Utf16BE)};
     EXPECT_EQ(gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_String), &args, 4), nullptr);
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidInitArguments);
+    GyStringCodecArgs none{nullptr};
+    EXPECT_EQ(gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_String), &none, sizeof none), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidInitArguments);
     auto* wide = keep(static_cast<GyString*>(
         gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_String), &args, sizeof args)));
     ASSERT_NE(wide, nullptr);
@@ -515,6 +518,12 @@ TEST_F(StringTest, NormalisingIntoABufferInsertsAfterItsMark) {
     GyString* dest = makeBytes({0xFE, 0xFF}, GY_CODEC_Utf16); // an empty big-endian text
     ASSERT_TRUE(m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec));
     EXPECT_EQ(bytes(dest), (Bytes{0xFE, 0xFF, 0x00, 0xC5, 0x00, 'b'}));
+
+    // A big-endian source is read in its own order.
+    GyString* be = makeBytes({0xFE, 0xFF, 0x00, 'A', 0x03, 0x0A}, GY_CODEC_Utf16);
+    GyString* composed = keep(m->newNfcCopy(ctx, be, 1));
+    ASSERT_NE(composed, nullptr);
+    EXPECT_EQ(text(composed), (Text{0xC5}));
 
     GyString* nfd = make({}, GY_CODEC_Iso8859_1);
     GyString* latin = make({0xE9, 'x'}, GY_CODEC_Iso8859_1);
