@@ -66,6 +66,15 @@ bool isCompositionSecond(uint32_t cp) noexcept {
 
 namespace {
 
+// Whether no two adjacent non-starters of d[0..n) are out of canonical order.
+bool isOrdered(const uint32_t* d, size_t n) noexcept {
+    for (size_t i = 1; i < n; ++i) {
+        int32_t k = unicode::combiningClassOf(d[i]);
+        if (k != 0 && unicode::combiningClassOf(d[i - 1]) > k) return false;
+    }
+    return true;
+}
+
 bool computeInert(uint32_t cp, uint32_t mask, bool compose) noexcept {
     if (cp > unicode::kLastCodePoint || unicode::combiningClassOf(cp) != 0) return false;
     if (compose && isCompositionSecond(cp)) return false;
@@ -74,10 +83,7 @@ bool computeInert(uint32_t cp, uint32_t mask, bool compose) noexcept {
     if (n == 1 && d[0] == cp) return true;
     if (!compose) return false;
     // The algorithms would also reorder the decomposition; only an ordered one is judged here.
-    for (size_t i = 1; i < n; ++i) {
-        int32_t k = unicode::combiningClassOf(d[i]);
-        if (k != 0 && unicode::combiningClassOf(d[i - 1]) > k) return false;
-    }
+    if (!isOrdered(d, n)) return false;
     return unicode::composeCodePoints(d, n) == 1 && d[0] == cp;
 }
 
@@ -169,10 +175,43 @@ bool isUtf8(const GyCharsetCodec* codec) noexcept {
     return codec == &kUtf8Codec || codec == &kUtf8YCodec;
 }
 
+// Per-call memo of the decompositions of starters (accented letters, Hangul syllables) as the
+// NFD of a stretch of starters uses them.
+class LoneStarterMemo {
+public:
+    struct Entry {
+        uint32_t key; // code point + 1; 0 empty
+        bool usable;  // a starter whose ordered decomposition fits in d
+        uint8_t count;
+        uint32_t d[4];
+    };
+    LoneStarterMemo() noexcept {
+        for (Entry& e : entries_) e.key = 0;
+    }
+    const Entry& lookup(uint32_t cp, uint32_t mask) noexcept {
+        Entry& e = entries_[(cp * 0x9E3779B1u) >> 24];
+        if (e.key == cp + 1) return e;
+        e.key = cp + 1;
+        e.usable = false;
+        if (unicode::combiningClassOf(cp) != 0) return e;
+        uint32_t d[unicode::kMaxFullDecomposition];
+        size_t count = unicode::fullDecomposition(cp, mask, d);
+        if (count > 4 || !isOrdered(d, count)) return e;
+        e.usable = true;
+        e.count = uint8_t(count);
+        for (size_t i = 0; i < count; ++i) e.d[i] = d[i];
+        return e;
+    }
+
+private:
+    Entry entries_[256];
+};
+
 // Normalises cps[0..n) into out, passing inert runs through.
 unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool compose,
                               InertCache& cache, CodePointBuffer& out,
                               const unicode::Allocator& alloc) noexcept {
+    LoneStarterMemo memo;
     if (!unicode::reserveCodePoints(out, out.length + n, alloc)) return unicode::Status::OutOfMemory;
     size_t i = 0;
     while (i < n) {
@@ -185,6 +224,23 @@ unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool
         if (r == n) break;
         size_t k = r + 1;
         while (k < n && !cache.inert(cps[k])) ++k;
+        if (!compose) {
+            // Starters each make a segment of their own: a stretch of starters with ordered
+            // decompositions decomposes one by one. Anything else goes to the algorithm.
+            size_t j = r;
+            while (j < k && memo.lookup(cps[j], mask).usable) ++j;
+            if (j == k) {
+                if (!unicode::appendCodePoints(out, cps + start, r - start, alloc))
+                    return unicode::Status::OutOfMemory;
+                for (j = r; j < k; ++j) {
+                    const LoneStarterMemo::Entry& e = memo.lookup(cps[j], mask);
+                    if (!unicode::appendCodePoints(out, e.d, e.count, alloc))
+                        return unicode::Status::OutOfMemory;
+                }
+                i = k;
+                continue;
+            }
+        }
         unicode::Status st =
             compose ? unicode::normalizeNfcCodePoints(cps + start, k - start, mask, out, alloc)
                     : unicode::decomposeCodePoints(cps + start, k - start, mask, out, alloc);
