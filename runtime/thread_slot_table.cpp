@@ -4,6 +4,7 @@
 
 #include "runtime/context.h"
 #include "runtime/type_registry.h"
+#include "runtime/util/avl_tree.h"
 
 namespace gy {
 
@@ -44,146 +45,10 @@ uint64_t callingThreadKey(GyRuntimeContext* ctx) noexcept {
     return key;
 }
 
-// ---- AVL tree keyed by thread id ----
-
-void rotateLeft(ThreadRecord** node) noexcept {
-    ThreadRecord* p = *node;
-    ThreadRecord* r = p->right;
-    p->right = r->left;
-    r->left = p;
-    *node = r;
-}
-void rotateRight(ThreadRecord** node) noexcept {
-    ThreadRecord* p = *node;
-    ThreadRecord* l = p->left;
-    p->left = l->right;
-    l->right = p;
-    *node = l;
-}
-
-// Restores a node whose balance reached +-2; true when the subtree's height went down by one.
-bool rebalance(ThreadRecord** node) noexcept {
-    ThreadRecord* t = *node;
-    if (t->balance == 2) {
-        ThreadRecord* r = t->right;
-        if (r->balance >= 0) {
-            rotateLeft(node);
-            if (r->balance == 0) {
-                t->balance = 1;
-                r->balance = -1;
-                return false;
-            }
-            t->balance = r->balance = 0;
-            return true;
-        }
-        ThreadRecord* rl = r->left;
-        rotateRight(&t->right);
-        rotateLeft(node);
-        t->balance = rl->balance == 1 ? -1 : 0;
-        r->balance = rl->balance == -1 ? 1 : 0;
-        rl->balance = 0;
-        return true;
-    }
-    ThreadRecord* l = t->left;
-    if (l->balance <= 0) {
-        rotateRight(node);
-        if (l->balance == 0) {
-            t->balance = -1;
-            l->balance = 1;
-            return false;
-        }
-        t->balance = l->balance = 0;
-        return true;
-    }
-    ThreadRecord* lr = l->right;
-    rotateLeft(&t->left);
-    rotateRight(node);
-    t->balance = lr->balance == -1 ? 1 : 0;
-    l->balance = lr->balance == 1 ? -1 : 0;
-    lr->balance = 0;
-    return true;
-}
-
-// True when the subtree grew taller.
-bool avlInsert(ThreadRecord** node, ThreadRecord* n) noexcept {
-    ThreadRecord* t = *node;
-    if (!t) {
-        n->left = n->right = nullptr;
-        n->balance = 0;
-        *node = n;
-        return true;
-    }
-    if (n->id < t->id) {
-        if (!avlInsert(&t->left, n)) return false;
-        --t->balance;
-    } else {
-        if (!avlInsert(&t->right, n)) return false;
-        ++t->balance;
-    }
-    if (t->balance == 0) return false;
-    if (t->balance == 1 || t->balance == -1) return true;
-    rebalance(node);
-    return false;
-}
-
-// After one side of *node lost height (balance already adjusted): true when *node did too.
-bool settleAfterShrink(ThreadRecord** node) noexcept {
-    int8_t b = (*node)->balance;
-    if (b == 1 || b == -1) return false;
-    if (b == 0) return true;
-    return rebalance(node);
-}
-
-bool avlRemoveMin(ThreadRecord** node, ThreadRecord** out) noexcept {
-    ThreadRecord* t = *node;
-    if (!t->left) {
-        *out = t;
-        *node = t->right;
-        return true;
-    }
-    if (!avlRemoveMin(&t->left, out)) return false;
-    ++t->balance;
-    return settleAfterShrink(node);
-}
-
-// True when the subtree got shorter; *removed receives the unlinked record.
-bool avlRemove(ThreadRecord** node, uint64_t id, ThreadRecord** removed) noexcept {
-    ThreadRecord* t = *node;
-    if (!t) return false;
-    if (id < t->id) {
-        if (!avlRemove(&t->left, id, removed)) return false;
-        ++t->balance;
-        return settleAfterShrink(node);
-    }
-    if (id > t->id) {
-        if (!avlRemove(&t->right, id, removed)) return false;
-        --t->balance;
-        return settleAfterShrink(node);
-    }
-    *removed = t;
-    if (!t->left) {
-        *node = t->right;
-        return true;
-    }
-    if (!t->right) {
-        *node = t->left;
-        return true;
-    }
-    ThreadRecord* successor;
-    bool shorter = avlRemoveMin(&t->right, &successor);
-    successor->left = t->left;
-    successor->right = t->right;
-    successor->balance = t->balance;
-    *node = successor;
-    if (!shorter) return false;
-    --successor->balance;
-    return settleAfterShrink(node);
-}
-
-ThreadRecord* avlFind(ThreadRecord* t, uint64_t id) noexcept {
-    while (t && t->id != id) t = id < t->id ? t->left : t->right;
-    return t;
-}
+struct ThreadKey {
+    uint64_t operator()(const ThreadRecord* r) const noexcept { return r->id; }
+};
+using ThreadTree = AvlTree<ThreadRecord, ThreadKey>;
 
 // ---- creation-order list and free list ----
 
@@ -201,12 +66,12 @@ void pushFree(SlotTable* s, ThreadRecord* r) noexcept {
 
 // Under the table lock: the calling thread's record, created (value 0) when missing.
 ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
-    if (ThreadRecord* found = avlFind(s->root, key)) return found;
+    if (ThreadRecord* found = ThreadTree::find(s->root, key)) return found;
     if (!s->freeList) {
         // Evict by age of creation, not of use.
         ThreadRecord* victim = s->oldest;
         ThreadRecord* removed = nullptr;
-        avlRemove(&s->root, victim->id, &removed);
+        ThreadTree::remove(&s->root, victim->id, &removed);
         unlinkFromAge(s, victim);
         pushFree(s, victim);
     }
@@ -219,7 +84,7 @@ ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
     r->newer = nullptr;
     if (s->newest) s->newest->newer = r; else s->oldest = r;
     s->newest = r;
-    avlInsert(&s->root, r);
+    ThreadTree::insert(&s->root, r);
     return r;
 }
 
@@ -240,7 +105,7 @@ void slotFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     while (s->oldest) {
         ThreadRecord* r = s->oldest;
         ThreadRecord* removed = nullptr;
-        avlRemove(&s->root, r->id, &removed);
+        ThreadTree::remove(&s->root, r->id, &removed);
         unlinkFromAge(s, r);
         pushFree(s, r);
     }
@@ -271,7 +136,7 @@ void releaseThreadSlot(GyRuntimeContext* ctx) noexcept {
     uint64_t key = callingThreadKey(ctx);
     threads(ctx)->enterLock(&s->lock);
     ThreadRecord* removed = nullptr;
-    avlRemove(&s->root, key, &removed);
+    ThreadTree::remove(&s->root, key, &removed);
     if (removed) {
         unlinkFromAge(s, removed);
         pushFree(s, removed);
