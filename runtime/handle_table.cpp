@@ -87,25 +87,36 @@ bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
 void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* h = typeStatic<HandleStatic>(type);
     bool runActions = (ctx->flags & GY_CONTEXT_FLAG_ROOT) == 0;
+    {
+        Locked lock(ctx, h);
+        compactPool(ctx, &h->pool);
+    }
     for (int pass = 0; pass < 2; ++pass) {
-        for (;;) {
-            GyHandleRecord taken{};
-            bool found = false;
-            {
-                Locked lock(ctx, h);
-                compactPool(ctx, &h->pool);
-                for (void* p = nextLiveRecord(&h->pool, nullptr); p; p = nextLiveRecord(&h->pool, p)) {
-                    auto* r = static_cast<GyHandleRecord*>(p);
-                    if (pass == 1 || r->kind == GY_HANDLE_Public) {
-                        taken = *r;
-                        freeRecords(ctx, &h->pool, r);
-                        found = true;
-                        break;
+        // Walk the pool in address order, closing as we go; a close action may make or close
+        // handles anywhere, so walk again until a walk finds nothing.
+        for (bool closedAny = true; closedAny;) {
+            closedAny = false;
+            void* cursor = nullptr;
+            for (;;) {
+                GyHandleRecord taken{};
+                bool found = false;
+                {
+                    Locked lock(ctx, h);
+                    for (cursor = nextLiveRecord(&h->pool, cursor); cursor;
+                         cursor = nextLiveRecord(&h->pool, cursor)) {
+                        auto* r = static_cast<GyHandleRecord*>(cursor);
+                        if (pass == 1 || r->kind == GY_HANDLE_Public) {
+                            taken = *r;
+                            freeRecords(ctx, &h->pool, r);
+                            found = true;
+                            break;
+                        }
                     }
                 }
+                if (!found) break;
+                closedAny = true;
+                if (runActions) closeAction(ctx, taken);
             }
-            if (!found) break;
-            if (runActions) closeAction(ctx, taken);
         }
     }
     releasePool(ctx, &h->pool);

@@ -396,6 +396,24 @@ void* nextLive(const RecordPoolBase* pool, PoolShape s, const void* after) noexc
     }
     for (; bi < t.count; ++bi, k = 0) {
         const BlockDescriptor& b = t.entries[bi];
+        if (s.freeMapOffset != 0) {
+            // The first record at or after k whose free bit is clear; bits at or beyond top are
+            // clear too, so the top test below ends the block.
+            if (b.freeCount != 0) {
+                const uint64_t* map = freeMap(b, s);
+                while (k < b.top) {
+                    int32_t w = k / 64;
+                    uint64_t live = ~map[w] & wordMask(w, k, w * 64 + 64);
+                    if (live) {
+                        k = w * 64 + __builtin_ctzll(live);
+                        break;
+                    }
+                    k = w * 64 + 64;
+                }
+            }
+            if (k < b.top) return recordAt(b, s, k);
+            continue;
+        }
         // Step k over every free run that covers it; one pass suffices on a sorted list, an
         // unsorted one needs a pass per run at most.
         for (bool moved = true; moved && k < b.top;) {
