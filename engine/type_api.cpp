@@ -80,16 +80,18 @@ bool isLiveObjectProperty(uint32_t propertyId) noexcept {
            propertyId == GY_ENGINE_PROPERTY_LiveObjectCount;
 }
 
+// The live-object properties exist only for engine handle 0 (the root context).
+bool rootOnly(const ExportFrame& frame) noexcept {
+    if (frame.isRoot()) return true;
+    setError(frame.context(), GY_ERROR_NoSuchProperty);
+    return false;
+}
+
 bool getEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, void* value,
                             uint32_t size) noexcept {
     GyRuntimeContext* ctx = frame.context();
-    if (isLiveObjectProperty(propertyId)) {
-        if (!frame.isRoot()) {
-            setError(ctx, GY_ERROR_NoSuchProperty);
-            return false;
-        }
-        return getTypeProperty(ctx, GY_TYPE_SharedObject, propertyId, value, size);
-    }
+    if (isLiveObjectProperty(propertyId))
+        return rootOnly(frame) && getTypeProperty(ctx, GY_TYPE_SharedObject, propertyId, value, size);
     uint32_t expected = engineLevelSize(propertyId);
     if (!expected) {
         setError(ctx, GY_ERROR_NoSuchProperty);
@@ -129,13 +131,8 @@ bool getEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, void*
 bool setEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, const void* value,
                             uint32_t size) noexcept {
     GyRuntimeContext* ctx = frame.context();
-    if (isLiveObjectProperty(propertyId)) {
-        if (!frame.isRoot()) {
-            setError(ctx, GY_ERROR_NoSuchProperty);
-            return false;
-        }
-        return setTypeProperty(ctx, GY_TYPE_SharedObject, propertyId, value, size);
-    }
+    if (isLiveObjectProperty(propertyId))
+        return rootOnly(frame) && setTypeProperty(ctx, GY_TYPE_SharedObject, propertyId, value, size);
     if (!engineLevelSize(propertyId)) {
         setError(ctx, GY_ERROR_NoSuchProperty);
         return false;
