@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/context.h"
-#include "runtime/shared_object.h"
+#include "runtime/core/context.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/object_chunks.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ const GyTypeDescriptorLong kBlob{{GY_DESCRIPTOR_HEADER_TAG, 0},
                                   nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
 
 struct Fixture {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     std::vector<uint32_t> payload = std::vector<uint32_t>(kPayloadWords, 0x01020304u);
     std::vector<uint32_t> target = std::vector<uint32_t>(kPayloadWords);
     std::vector<uint8_t> buffer = std::vector<uint8_t>((1u << 20) + 64);
@@ -63,7 +63,7 @@ struct Fixture {
     ~Fixture() {
         blob->words = nullptr;
         gy::destroyObject(ctx, blob);
-        gy::destroyRootContext(ctx);
+        gy::destroyTopLevelContext(ctx);
     }
     uint32_t write(uint32_t flags) {
         gy::MemoryOutputStream out;

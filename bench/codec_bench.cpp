@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/text/charset_registry.h"
-#include "runtime/text/codec.h"
+#include "runtime/charset/charset_registry.h"
+#include "runtime/charset/codec.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ const std::string& utf16leInput() {
 }
 
 void ours(benchmark::State& state, uint32_t fromId, uint32_t toId, const std::string& input) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     const GyCharsetCodec* from = gy::codecById(ctx, fromId);
     const GyCharsetCodec* to = gy::codecById(ctx, toId);
     GyByteBuffer source = gy::byteBufferView(input.data(), uint32_t(input.size()));
@@ -93,7 +93,7 @@ void ours(benchmark::State& state, uint32_t fromId, uint32_t toId, const std::st
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
     gy::freeByteBuffer(ctx, &dest);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 
 void peer(benchmark::State& state, const char* from, const char* to, const std::string& input) {

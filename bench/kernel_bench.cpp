@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "runtime/context.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 
 namespace {
 
@@ -15,11 +15,11 @@ namespace {
 GyRuntimeContext* gShared = nullptr;
 
 void openShared(const benchmark::State& state) {
-    if (state.thread_index() == 0) gShared = gy::createRootContext(nullptr);
+    if (state.thread_index() == 0) gShared = gy::createTopLevelContext(nullptr);
 }
 void closeShared(const benchmark::State& state) {
     if (state.thread_index() == 0) {
-        gy::destroyRootContext(gShared);
+        gy::destroyTopLevelContext(gShared);
         gShared = nullptr;
     }
 }
@@ -27,14 +27,14 @@ void closeShared(const benchmark::State& state) {
 // ---- getType ----
 
 void BM_GetTypeInitialised(benchmark::State& state) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     int32_t id = GY_TYPE_SharedObject;
     if (!gy::getType(ctx, id)) state.SkipWithError("SharedObject type missing");
     for (auto _ : state) {
         benchmark::DoNotOptimize(id);
         benchmark::DoNotOptimize(gy::getType(ctx, id));
     }
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_GetTypeInitialised);
 
@@ -105,7 +105,7 @@ BENCHMARK(BM_BaselineThreadLocalLoad)->Threads(1)->Threads(8)->UseRealTime();
 // ---- Context allocation ----
 
 void BM_ContextAllocFree(benchmark::State& state) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     size_t size = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(size);
@@ -113,7 +113,7 @@ void BM_ContextAllocFree(benchmark::State& state) {
         benchmark::DoNotOptimize(p);
         gy::contextFree(ctx, p);
     }
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_ContextAllocFree)->Arg(64)->Arg(1024);
 
@@ -133,7 +133,7 @@ BENCHMARK(BM_BaselineMallocFree)->Arg(64)->Arg(1024);
 constexpr int kBatch = 256;
 
 void BM_ContextAllocFreeBatch(benchmark::State& state) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     size_t size = static_cast<size_t>(state.range(0));
     void* blocks[kBatch];
     for (auto _ : state) {
@@ -142,7 +142,7 @@ void BM_ContextAllocFreeBatch(benchmark::State& state) {
         for (void* p : blocks) gy::contextFree(ctx, p);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_ContextAllocFreeBatch)->Arg(64)->Arg(1024);
 

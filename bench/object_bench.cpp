@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "runtime/context.h"
-#include "runtime/handle_table.h"
-#include "runtime/object.h"
-#include "runtime/shared_object.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/core/type_registry.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const GyTypeDescriptorShort kToken{GY_CATEGORY_ConcreteClass, kTokenId, GY_TYPE_
 
 // A context with Token registered and no live-object limit.
 GyRuntimeContext* tokenContext(benchmark::State& state) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     const uint32_t unlimited = 0;
     if (!ctx || !gy::registerType(ctx, &kToken) || !gy::getType(ctx, kTokenId) ||
         !gy::setLiveObjectLimit(ctx, &unlimited))
@@ -55,7 +55,7 @@ void BM_CreateHandleClose(benchmark::State& state) {
         benchmark::DoNotOptimize(h);
         gy::closeHandle(ctx, h); // the last reference: destroys the object
     }
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_CreateHandleClose);
 
@@ -72,7 +72,7 @@ void BM_HandleObject(benchmark::State& state) {
         benchmark::DoNotOptimize(gy::handleObject(ctx, probe));
     }
     for (GyHandleValue h : handles) gy::closeHandle(ctx, h);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_HandleObject)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -92,7 +92,7 @@ void BM_HandleObjectShuffled(benchmark::State& state) {
         if (++i == order.size()) i = 0;
     }
     for (GyHandleValue h : handles) gy::closeHandle(ctx, h);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_HandleObjectShuffled)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -111,7 +111,7 @@ void BM_HandleObjectHalfClosed(benchmark::State& state) {
         benchmark::DoNotOptimize(gy::handleObject(ctx, probe));
     }
     for (size_t i = 0; i < handles.size(); i += 2) gy::closeHandle(ctx, handles[i]);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_HandleObjectHalfClosed)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -126,7 +126,7 @@ void BM_AcquireRelease(benchmark::State& state) {
         gy::release(ctx, o);
     }
     gy::closeHandle(ctx, h);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_AcquireRelease);
 

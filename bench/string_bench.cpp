@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/text/charset_registry.h"
+#include "runtime/charset/charset_registry.h"
 #include "runtime/text/string.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 
 #ifdef GY_BENCH_HAVE_ICU
 #include <unicode/bytestream.h>
@@ -64,7 +64,7 @@ const std::string& koreanText() {
 }
 
 void ours(benchmark::State& state, const std::string& input, bool compose) {
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     const GyCharsetCodec* utf8 = gy::codecById(ctx, GY_CODEC_Utf8);
     GyString* source = gy::newString(ctx, utf8);
     GyString* dest = gy::newString(ctx, utf8);
@@ -90,7 +90,7 @@ void ours(benchmark::State& state, const std::string& input, bool compose) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
     gy::deleteString(ctx, source);
     gy::deleteString(ctx, dest);
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
 }
 
 void BM_StringNfcAscii(benchmark::State& s) { ours(s, asciiText(), true); }

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "runtime/thread_service.h"
+#include "runtime/services/thread_service.h"
 
 namespace {
 

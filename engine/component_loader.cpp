@@ -9,9 +9,9 @@
 #include "engine/registration_lists.h"
 #include "engine/root_context.h"
 #include "platform/platform.h"
-#include "runtime/context.h"
-#include "runtime/core_types.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/core/core_types.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/util/checked.h"
 
 namespace gy {

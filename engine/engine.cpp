@@ -1,8 +1,8 @@
 #include "engine/engine.h"
 
-#include "runtime/context.h"
-#include "runtime/shared_object.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 
@@ -14,7 +14,7 @@ void engineDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* engine = static_cast<EngineObject*>(object);
     GyRuntimeContext* owned = engine->context;
     engine->context = nullptr;
-    destroyRootContext(owned);
+    destroyTopLevelContext(owned);
     sharedObjectDestroy(ctx, object);
 }
 

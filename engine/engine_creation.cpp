@@ -7,9 +7,9 @@
 #include "engine/export_frame.h"
 #include "engine/registration_lists.h"
 #include "engine/root_context.h"
-#include "runtime/context.h"
-#include "runtime/handle_table.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 
@@ -57,7 +57,7 @@ gyHandle createEngine(uint32_t interfaceVersion, void*, const void* memory) noex
         setError(root, GY_ERROR_InvalidOption);
         return nullptr;
     }
-    GyRuntimeContext* engineContext = createRootContext(functions);
+    GyRuntimeContext* engineContext = createTopLevelContext(functions);
     if (!engineContext) {
         // The client's allocator refused: say so rather than fail without a code.
         setError(root, GY_ERROR_OutOfMemory);
@@ -66,7 +66,7 @@ gyHandle createEngine(uint32_t interfaceVersion, void*, const void* memory) noex
     EngineInitArguments args{engineContext};
     void* engine = createObjectWithArgs(root, getType(root, GY_TYPE_Engine), &args, sizeof args);
     if (!engine) {
-        destroyRootContext(engineContext);
+        destroyTopLevelContext(engineContext);
         if (!getError(root)) setError(root, GY_ERROR_OutOfMemory);
         return nullptr;
     }

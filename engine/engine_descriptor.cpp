@@ -4,8 +4,8 @@
 #include "engine/engine_creation.h"
 #include "engine/export_frame.h"
 #include "engine/registration_lists.h"
-#include "runtime/context.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

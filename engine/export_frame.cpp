@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/root_context.h"
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 

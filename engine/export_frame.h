@@ -5,7 +5,7 @@
 
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_runtime.h"
-#include "runtime/handle_table.h"
+#include "runtime/object/handle_table.h"
 
 namespace gy {
 

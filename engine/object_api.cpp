@@ -1,10 +1,10 @@
 // Exports on objects: create, clone, acquire, release, type, identity and properties.
 #include "engine/export_frame.h"
-#include "runtime/context.h"
-#include "runtime/handle_table.h"
-#include "runtime/object.h"
-#include "runtime/shared_object.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -1,8 +1,8 @@
 #include "engine/registration_lists.h"
 
 #include "engine/engine.h"
-#include "runtime/core_types.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/core_types.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -5,8 +5,8 @@
 #include "engine/component_loader.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
-#include "runtime/context.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 
@@ -28,7 +28,7 @@ __attribute__((destructor)) void detachLibrary() {
     platform::lockEnter(gLoaderLock);
     GyRuntimeContext* root = gRoot.exchange(nullptr, std::memory_order_acq_rel);
     platform::lockLeave(gLoaderLock);
-    destroyRootContext(root);
+    destroyTopLevelContext(root);
     // The engines left open still point into component code, but the root's teardown does not
     // destroy them, so the libraries can go now.
     releaseComponents();
@@ -54,13 +54,13 @@ GyRuntimeContext* ensureRootContext() noexcept {
     enterLoaderLock();
     root = gRoot.load(std::memory_order_acquire);
     if (!root) {
-        root = createRootContext(nullptr);
+        root = createTopLevelContext(nullptr);
         if (root) {
             root->flags |= GY_CONTEXT_FLAG_ROOT;
             if (registerType(root, &kEngineTypeDescriptor)) {
                 gRoot.store(root, std::memory_order_release);
             } else {
-                destroyRootContext(root);
+                destroyTopLevelContext(root);
                 root = nullptr;
             }
         }

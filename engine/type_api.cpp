@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/export_frame.h"
-#include "runtime/context.h"
-#include "runtime/object.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/object.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/text/codec.h"
+#include "runtime/charset/codec.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
     const GyCharsetCodec* from = kCodecs[data[0] % kCodecCount];
     const GyCharsetCodec* to = kCodecs[(data[0] / kCodecCount) % kCodecCount];
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     if (!ctx) abort();
     gy::MemoryCounters before = gy::memoryCounters(ctx);
     GyByteBuffer source = gy::byteBufferView(data + 1, static_cast<uint32_t>(size - 1));
@@ -89,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     gy::clearError(ctx);
     if (gy::memoryCounters(ctx).liveBlocks != before.liveBlocks) abort();
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
     return 0;
 }

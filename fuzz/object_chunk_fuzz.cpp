@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/context.h"
-#include "runtime/shared_object.h"
+#include "runtime/core/context.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/object_chunks.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ const GyTypeDescriptorLong kBox{{GY_DESCRIPTOR_HEADER_TAG, 0},
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    GyRuntimeContext* ctx = gy::createRootContext(nullptr);
+    GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     if (!ctx || !gy::registerType(ctx, &kBox)) abort();
     gy::MemoryCounters before = gy::memoryCounters(ctx);
     gy::MemoryInputStream in;
@@ -99,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gy::clearError(ctx);
     gy::MemoryCounters after = gy::memoryCounters(ctx);
     if (after.liveBlocks != before.liveBlocks) abort(); // a leak
-    gy::destroyRootContext(ctx);
+    gy::destroyTopLevelContext(ctx);
     return 0;
 }

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-#include "runtime/shared_object.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

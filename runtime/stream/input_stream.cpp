@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "runtime/object.h"
-#include "runtime/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/stream/byte_stream.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "glyphora/gy_streams.h"
-#include "runtime/stream/pointer_array.h"
+#include "runtime/collections/pointer_array.h"
 
 namespace gy {
 

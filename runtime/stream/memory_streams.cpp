@@ -5,7 +5,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {

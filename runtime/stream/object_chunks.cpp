@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "runtime/context.h"
-#include "runtime/object.h"
+#include "runtime/core/context.h"
+#include "runtime/object/object.h"
 #include "runtime/stream/byte_stream.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {

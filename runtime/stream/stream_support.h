@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "glyphora/gy_runtime.h"
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 

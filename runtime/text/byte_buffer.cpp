@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 

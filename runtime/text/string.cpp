@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/text/charset_registry.h"
-#include "runtime/text/codec.h"
-#include "runtime/type_registry.h"
+#include "runtime/charset/charset_registry.h"
+#include "runtime/charset/codec.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 

@@ -19,8 +19,8 @@
 #include "engine/engine_descriptor.h"
 #include "engine/root_context.h"
 #include "fixture_component.h"
-#include "runtime/context.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 #include "tests/support/test_allocator.h"
 
 namespace {

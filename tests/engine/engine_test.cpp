@@ -5,9 +5,9 @@
 #include "engine/export_frame.h"
 #include "engine/root_context.h"
 #include "glyphora/glyphora.h"
-#include "runtime/context.h"
-#include "runtime/shared_object.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/context.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/core/type_registry.h"
 #include "tests/support/test_allocator.h"
 
 using gytest::TestAllocator;

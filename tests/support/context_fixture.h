@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "tests/support/test_allocator.h"
 
 namespace gytest {
@@ -14,13 +14,13 @@ protected:
     void SetUp() override {
         TestAllocator::reset();
         liveBefore_ = TestAllocator::liveBlocks();
-        ctx = gy::createRootContext(TestAllocator::functions());
+        ctx = gy::createTopLevelContext(TestAllocator::functions());
         ASSERT_NE(ctx, nullptr);
         base_ = gy::memoryCounters(ctx);
     }
     void TearDown() override {
         TestAllocator::reset();
-        if (ctx) gy::destroyRootContext(ctx);
+        if (ctx) gy::destroyTopLevelContext(ctx);
         // Everything the context took from the client allocator came back.
         EXPECT_EQ(TestAllocator::liveBlocks(), liveBefore_) << "client allocator blocks leaked";
     }

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/context.h"
-#include "runtime/object.h"
-#include "runtime/shared_object.h"
+#include "runtime/core/context.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/object_chunks.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 
 using gytest::ContextTest;

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "glyphora/gy_streams.h"
-#include "runtime/context.h"
+#include "runtime/core/context.h"
 #include "runtime/stream/byte_stream.h"
 #include "runtime/stream/callback_streams.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 
 using gytest::ContextTest;

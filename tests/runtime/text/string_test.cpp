@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "glyphora/gy_string.h"
-#include "runtime/context.h"
-#include "runtime/object.h"
+#include "runtime/core/context.h"
+#include "runtime/object/object.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/text/charset_registry.h"
+#include "runtime/charset/charset_registry.h"
 #include "runtime/text/cluster_iterator.h"
 #include "runtime/text/string.h"
-#include "runtime/type_registry.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/unicode/normalization.h"
 #include "runtime/unicode/unicode_data.h"
 #include "runtime/unicode/unicode_tables.h"

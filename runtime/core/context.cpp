@@ -1,0 +1,336 @@
+#include "runtime/core/context.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "runtime/core/core_types.h"
+#include "runtime/core/thread_slot_table.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/util/atomic.h"
+#include "runtime/util/checked.h"
+
+namespace gy {
+
+namespace {
+
+size_t blockSize(const GyRuntimeContext* ctx, void* block) noexcept {
+    return ctx->memory.msize_fn ? ctx->memory.msize_fn(block) : 0;
+}
+
+void countAllocation(GyRuntimeContext* ctx, size_t size) noexcept {
+    atomicAdd(&ctx->allocations, 1u);
+    atomicAdd(&ctx->liveBlocks, 1u);
+    uint32_t now = atomicAdd(&ctx->bytesInUse, static_cast<uint32_t>(size));
+    atomicMax(&ctx->peakBytes, now);
+}
+
+void recordOutOfMemory(GyRuntimeContext* ctx) noexcept { setError(ctx, GY_ERROR_OutOfMemory); }
+
+// malloc(0) and realloc(p, 0) may answer null (or free the block), which would read as a
+// failure; an empty request therefore asks for one byte.
+size_t atLeastOne(size_t n) noexcept { return n ? n : 1; }
+
+const GyMemoryFunctions kDefaultMemory{GY_MEMORY_FUNCTIONS_VERSION, platform::crtCalloc,
+                                       platform::crtFree, platform::crtMalloc,
+                                       platform::crtRealloc, platform::mallocUsableSize};
+
+bool memoryFunctionsUsable(const GyMemoryFunctions* m) noexcept {
+    return m->version == GY_MEMORY_FUNCTIONS_VERSION && m->calloc_fn && m->free_fn &&
+           m->malloc_fn && m->realloc_fn;
+}
+
+} // namespace
+
+const GyMemoryFunctions* defaultMemoryFunctions() noexcept { return &kDefaultMemory; }
+
+void* contextAlloc(GyRuntimeContext* ctx, size_t count, size_t elementSize) noexcept {
+    size_t total;
+    if (!checkedMul(count, elementSize, &total)) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    void* block = ctx->parent ? contextAlloc(ctx->parent, count, elementSize)
+                              : ctx->memory.malloc_fn(atLeastOne(total));
+    if (!block) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    countAllocation(ctx, blockSize(ctx, block));
+    return block;
+}
+
+void* contextAllocZeroed(GyRuntimeContext* ctx, size_t count, size_t elementSize) noexcept {
+    size_t total;
+    if (!checkedMul(count, elementSize, &total)) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    void* block = nullptr;
+    if (ctx->parent)
+        block = contextAllocZeroed(ctx->parent, count, elementSize);
+    else if (total == 0)
+        block = ctx->memory.calloc_fn(1, 1);
+    else
+        block = ctx->memory.calloc_fn(count, elementSize);
+    if (!block) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    countAllocation(ctx, blockSize(ctx, block));
+    return block;
+}
+
+void* contextRealloc(GyRuntimeContext* ctx, void* block, size_t count, size_t elementSize) noexcept {
+    size_t total;
+    if (!checkedMul(count, elementSize, &total)) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    size_t oldSize = block ? blockSize(ctx, block) : 0;
+    void* result;
+    if (ctx->parent)
+        result = block ? contextRealloc(ctx->parent, block, count, elementSize)
+                       : contextAlloc(ctx->parent, count, elementSize);
+    else
+        result = block ? ctx->memory.realloc_fn(block, atLeastOne(total))
+                       : ctx->memory.malloc_fn(atLeastOne(total));
+    if (!result) {
+        recordOutOfMemory(ctx);
+        return nullptr;
+    }
+    size_t newSize = blockSize(ctx, result);
+    if (result != block) atomicAdd(&ctx->allocations, 1u);
+    if (!block) atomicAdd(&ctx->liveBlocks, 1u);
+    uint32_t now = atomicAdd(&ctx->bytesInUse, static_cast<uint32_t>(newSize - oldSize));
+    atomicMax(&ctx->peakBytes, now);
+    return result;
+}
+
+void contextFree(GyRuntimeContext* ctx, void* block) noexcept {
+    if (!block) return;
+    atomicSub(&ctx->liveBlocks, 1u);
+    atomicSub(&ctx->bytesInUse, static_cast<uint32_t>(blockSize(ctx, block)));
+    if (ctx->parent)
+        contextFree(ctx->parent, block);
+    else
+        ctx->memory.free_fn(block);
+}
+
+void swapBytes(GyRuntimeContext*, void* a, void* b, size_t count, size_t elementSize) noexcept {
+    size_t length;
+    if (!checkedMul(count, elementSize, &length)) return;
+    auto* pa = static_cast<unsigned char*>(a);
+    auto* pb = static_cast<unsigned char*>(b);
+    for (; length >= 4; length -= 4, pa += 4, pb += 4) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, pa, 4);
+        std::memcpy(&wb, pb, 4);
+        std::memcpy(pa, &wb, 4);
+        std::memcpy(pb, &wa, 4);
+    }
+    if (length & 2) {
+        uint16_t ha, hb;
+        std::memcpy(&ha, pa, 2);
+        std::memcpy(&hb, pb, 2);
+        std::memcpy(pa, &hb, 2);
+        std::memcpy(pb, &ha, 2);
+        pa += 2;
+        pb += 2;
+    }
+    if (length & 1) {
+        unsigned char t = *pa;
+        *pa = *pb;
+        *pb = t;
+    }
+}
+
+bool isReadable(GyRuntimeContext*, const void* pointer, size_t) noexcept { return pointer != nullptr; }
+bool isWritable(GyRuntimeContext*, void* pointer, size_t) noexcept { return pointer != nullptr; }
+
+static bool cas32(GyRuntimeContext*, uint32_t* address, uint32_t expected, uint32_t desired) noexcept {
+    return atomicCas(address, &expected, desired);
+}
+static bool cas64(GyRuntimeContext*, uint64_t* address, uint64_t expected, uint64_t desired) noexcept {
+    return atomicCas(address, &expected, desired);
+}
+static bool casPointer(GyRuntimeContext*, void** address, void* expected, void* desired) noexcept {
+    return atomicCas(address, &expected, desired);
+}
+
+double nowSeconds(GyRuntimeContext*) noexcept {
+    return static_cast<double>(platform::realtimeMicros()) / 1000000.0;
+}
+
+void clearError(GyRuntimeContext* ctx) noexcept {
+    if (atomicLoad(&ctx->ready)) releaseThreadSlot(ctx);
+}
+
+void setError(GyRuntimeContext* ctx, uint32_t code) noexcept {
+    // Before the slot table exists (context creation) and during teardown there is no
+    // record to hold a code; the failure is reported by the return value alone.
+    if (!atomicLoad(&ctx->ready)) return;
+    if (code == 0)
+        releaseThreadSlot(ctx);
+    else
+        storeThreadValue(ctx, code);
+}
+
+uint32_t getError(GyRuntimeContext* ctx) noexcept {
+    if (!atomicLoad(&ctx->ready)) return 0;
+    return static_cast<uint32_t>(loadThreadValue(ctx));
+}
+
+uint64_t unixTime(GyRuntimeContext*) noexcept { return platform::unixSeconds(); }
+
+GyRuntimeContext* allocateContext(const GyMemoryFunctions* memory, GyRuntimeContext* parent) noexcept {
+    GyRuntimeContext* ctx;
+    if (parent) {
+        ctx = static_cast<GyRuntimeContext*>(contextAlloc(parent, 1, sizeof(GyRuntimeContext)));
+        if (!ctx) return nullptr;
+        std::memset(ctx, 0, sizeof *ctx);
+        ctx->memory = parent->memory;
+    } else {
+        if (!memory) memory = &kDefaultMemory;
+        if (!memoryFunctionsUsable(memory)) return nullptr;
+        ctx = static_cast<GyRuntimeContext*>(memory->malloc_fn(sizeof(GyRuntimeContext)));
+        if (!ctx) return nullptr;
+        std::memset(ctx, 0, sizeof *ctx);
+        ctx->memory = *memory;
+    }
+    ctx->parent = parent;
+    uint32_t own = static_cast<uint32_t>(blockSize(ctx, ctx));
+    ctx->bytesInUse = own;
+    ctx->peakBytes = own;
+    ctx->liveBlocks = 1;
+    ctx->allocations = 1;
+    return ctx;
+}
+
+void freeContext(GyRuntimeContext* ctx, GyRuntimeContext* parent) noexcept {
+    if (parent)
+        contextFree(parent, ctx);
+    else
+        ctx->memory.free_fn(ctx);
+}
+
+bool initContextServices(GyRuntimeContext* ctx) noexcept {
+    fillServiceSlots(ctx);
+    ctx->flags = 0;
+    ctx->threadExitHook = nullptr;
+    ctx->ready = 0;
+    auto reg = [](GyRuntimeContext* c, const void* d, void*) noexcept {
+        return registerType(c, d);
+    };
+    if (!registerCoreTypes(ctx, reg, nullptr)) {
+        unregisterType(ctx, nullptr);
+        return false;
+    }
+    if (!platform::lockInit(&ctx->lock)) {
+        unregisterType(ctx, nullptr);
+        return false;
+    }
+    bool ok = forEachCoreType(ctx, [](GyRuntimeContext* c, const GyTypeDescriptor* core) noexcept {
+        return getType(c, core->typeId) != nullptr;
+    });
+    if (!ok) {
+        unregisterType(ctx, nullptr);
+        platform::lockDestroy(&ctx->lock);
+        return false;
+    }
+    atomicStore(&ctx->ready, 1u);
+    return true;
+}
+
+GyRuntimeContext* createTopLevelContext(const GyMemoryFunctions* memory) noexcept {
+    GyRuntimeContext* ctx = allocateContext(memory, nullptr);
+    if (!ctx) return nullptr;
+    if (!initContextServices(ctx)) {
+        freeContext(ctx, nullptr);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void finishContext(GyRuntimeContext* ctx) noexcept {
+    // Handles first, while every other type is still registered: closing a handle may run
+    // any class's destructor.
+    // Types that name the handle table as a dependency hold references to it; drop them all
+    // so that its teardown runs now, and their later release finds no record.
+    while (const GyTypeDescriptor* handles = descriptorOf(ctx, GY_TYPE_HandleTable))
+        unregisterType(ctx, handles);
+    atomicStore(&ctx->ready, 0u);
+    unregisterType(ctx, nullptr);
+    platform::lockDestroy(&ctx->lock);
+}
+
+void destroyTopLevelContext(GyRuntimeContext* ctx) noexcept {
+    if (!ctx) return;
+    finishContext(ctx);
+    freeContext(ctx, ctx->parent);
+}
+
+GyRuntimeContext* createChildContext(GyRuntimeContext* ctx) noexcept {
+    GyRuntimeContext* child = allocateContext(nullptr, ctx);
+    if (!child) return nullptr;
+    if (!initContextServices(child)) {
+        freeContext(child, ctx);
+        return nullptr;
+    }
+    return child;
+}
+
+void destroyChildContext(GyRuntimeContext* ctx, GyRuntimeContext* child) noexcept {
+    if (!child) return;
+    finishContext(child);
+    freeContext(child, ctx);
+}
+
+MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept {
+    return {atomicLoadRelaxed(&ctx->bytesInUse), atomicLoadRelaxed(&ctx->peakBytes),
+            atomicLoadRelaxed(&ctx->liveBlocks), atomicLoadRelaxed(&ctx->allocations)};
+}
+
+const GyContextServices kContextServices{
+    .contextAlloc = contextAlloc,
+    .contextFree = contextFree,
+    .contextRealloc = contextRealloc,
+    .contextAllocZeroed = contextAllocZeroed,
+    .swapBytes = swapBytes,
+    .isReadable = isReadable,
+    .isWritable = isWritable,
+    .compareAndSwap32 = cas32,
+    .compareAndSwap64 = cas64,
+    .compareAndSwapPointer = casPointer,
+    .nowSeconds = nowSeconds,
+    .clearError = clearError,
+    .setError = setError,
+    .getError = getError,
+    .unixTime = unixTime,
+    .createChildContext = createChildContext,
+    .destroyChildContext = destroyChildContext,
+};
+
+namespace {
+uint32_t servicesDataSize(GyRuntimeContext*) noexcept { return sizeof(void*); }
+bool servicesInit(GyRuntimeContext*, GyType*) noexcept { return true; }
+void servicesFini(GyRuntimeContext*, GyType*) noexcept {}
+const GyTypeHooks kContextServicesHooks{servicesDataSize, servicesInit, servicesFini, nullptr, nullptr};
+
+void markerNothing() noexcept {}
+struct MarkerTable {
+    void (*nothing)();
+};
+const MarkerTable kMarkerTable{markerNothing};
+} // namespace
+
+const GyTypeDescriptorLong kContextServicesDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_InternalInterface, GY_TYPE_ContextServices, -1, -1, &kContextServices,
+     &kContextServicesHooks, nullptr, GY_VERSION(2, 0, 0), nullptr}};
+
+const GyTypeDescriptorLong kMarkerInterfaceDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_InternalInterface, GY_TYPE_MarkerInterface, -1, -1, &kMarkerTable, nullptr,
+     nullptr, 1u, nullptr}};
+
+} // namespace gy

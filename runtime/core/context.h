@@ -1,0 +1,71 @@
+// The runtime context: allocator with counters, the per-thread error code, the service slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "glyphora/gy_runtime.h"
+
+namespace gy {
+
+inline const GyContextServices* contextServices(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyContextServices*>(ctx->services[GY_SLOT_ContextServices]);
+}
+inline const GyTypeRegistryApi* registry(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyTypeRegistryApi*>(ctx->services[GY_SLOT_TypeRegistry]);
+}
+
+// ---- ContextServices operations (also reachable through the table) ----
+// Allocation failure (including a count * size that does not fit) records OutOfMemory and
+// answers null; a failed reallocation leaves the old block valid and counted.
+void* contextAlloc(GyRuntimeContext* ctx, size_t count, size_t elementSize) noexcept;
+void contextFree(GyRuntimeContext* ctx, void* block) noexcept;
+void* contextRealloc(GyRuntimeContext* ctx, void* block, size_t count, size_t elementSize) noexcept;
+void* contextAllocZeroed(GyRuntimeContext* ctx, size_t count, size_t elementSize) noexcept;
+void swapBytes(GyRuntimeContext* ctx, void* a, void* b, size_t count, size_t elementSize) noexcept;
+bool isReadable(GyRuntimeContext* ctx, const void* pointer, size_t size) noexcept;
+bool isWritable(GyRuntimeContext* ctx, void* pointer, size_t size) noexcept;
+double nowSeconds(GyRuntimeContext* ctx) noexcept;
+void clearError(GyRuntimeContext* ctx) noexcept;
+void setError(GyRuntimeContext* ctx, uint32_t code) noexcept;
+uint32_t getError(GyRuntimeContext* ctx) noexcept;
+uint64_t unixTime(GyRuntimeContext* ctx) noexcept;
+GyRuntimeContext* createChildContext(GyRuntimeContext* ctx) noexcept;
+void destroyChildContext(GyRuntimeContext* ctx, GyRuntimeContext* child) noexcept;
+
+// Typed helpers over contextAlloc.
+template <typename T> inline T* allocArray(GyRuntimeContext* ctx, size_t count) noexcept {
+    return static_cast<T*>(contextAlloc(ctx, count, sizeof(T)));
+}
+template <typename T> inline T* allocZeroedArray(GyRuntimeContext* ctx, size_t count) noexcept {
+    return static_cast<T*>(contextAllocZeroed(ctx, count, sizeof(T)));
+}
+
+// ---- Context life ----
+// The C runtime's memory functions, with malloc_usable_size as msize.
+const GyMemoryFunctions* defaultMemoryFunctions() noexcept;
+// An uninitialised context block, or null.
+GyRuntimeContext* allocateContext(const GyMemoryFunctions* memory, GyRuntimeContext* parent) noexcept;
+// A ready top-level context, or null (nothing left behind).
+GyRuntimeContext* createTopLevelContext(const GyMemoryFunctions* memory) noexcept;
+// Registers and initialises the core types; on failure everything registered is unregistered.
+bool initContextServices(GyRuntimeContext* ctx) noexcept;
+void destroyTopLevelContext(GyRuntimeContext* ctx) noexcept;
+void finishContext(GyRuntimeContext* ctx) noexcept;
+void freeContext(GyRuntimeContext* ctx, GyRuntimeContext* parent) noexcept;
+
+using RegisterTypeFn = bool (*)(GyRuntimeContext* ctx, const void* descriptor, void* argument);
+// Calls callback for each descriptor of the core type list in order, stopping at the first false.
+bool registerCoreTypes(GyRuntimeContext* ctx, RegisterTypeFn callback, void* argument) noexcept;
+
+// The context's memory counters, read atomically.
+struct MemoryCounters {
+    uint32_t bytesInUse, peakBytes, liveBlocks, allocations;
+};
+MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept;
+
+extern const GyContextServices kContextServices;
+extern const GyTypeDescriptorLong kContextServicesDescriptor;
+extern const GyTypeDescriptorLong kMarkerInterfaceDescriptor;
+
+} // namespace gy

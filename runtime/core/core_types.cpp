@@ -1,0 +1,93 @@
+#include "runtime/core/core_types.h"
+
+#include "runtime/core/context.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/byte_stream.h"
+#include "runtime/stream/callback_streams.h"
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/memory_byte_stream.h"
+#include "runtime/stream/memory_streams.h"
+#include "runtime/stream/output_stream.h"
+#include "runtime/charset/charset_registry.h"
+#include "runtime/text/string.h"
+#include "runtime/services/thread_service.h"
+#include "runtime/core/thread_slot_table.h"
+#include "runtime/core/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+// In registration order; the list grows as the runtime's types are built.
+const void* const kCoreTypes[] = {
+    &kContextServicesDescriptor,
+    &kTypeRegistryDescriptor,
+    &kObjectDescriptor,
+    &kSharedObjectDescriptor,
+    &kHandleTableDescriptor,
+    &kInputStreamDescriptor,
+    &kOutputStreamDescriptor,
+    &kObjectReaderDescriptor,
+    &kObjectWriterDescriptor,
+    &kSerializableDescriptor,
+    &kCallbackInputStreamDescriptor,
+    &kCallbackOutputStreamDescriptor,
+    &kMemoryInputStreamDescriptor,
+    &kMemoryOutputStreamDescriptor,
+    &kSwappingInputStreamDescriptor,
+    &kSwappingOutputStreamDescriptor,
+    &kChunkReaderDescriptor,
+    &kChunkWriterDescriptor,
+    &kByteStreamDescriptor,
+    &kMemoryByteStreamDescriptor,
+    &kCountingOutputStreamDescriptor,
+    &kThreadServiceDescriptor,
+    &kStringDescriptor,
+    &kCharsetRegistryDescriptor,
+    &kThreadSlotTableDescriptor,
+    &kMarkerInterfaceDescriptor,
+};
+
+// Types whose table fills a service slot, in slot order (null: not built yet).
+const void* const kServiceSlotTypes[GY_SERVICE_SLOT_COUNT] = {
+    &kContextServicesDescriptor, // 0
+    &kTypeRegistryDescriptor,    // 1
+    &kObjectDescriptor,          // 3
+    &kHandleTableDescriptor,     // 5
+    &kSharedObjectDescriptor,    // 4
+    &kThreadServiceDescriptor,   // 56
+    nullptr,                     // ClockService (57)
+    nullptr,                     // MathService (12)
+    nullptr,                     // TextService (55)
+};
+
+} // namespace
+
+void fillServiceSlots(GyRuntimeContext* ctx) noexcept {
+    for (int i = 0; i < GY_SERVICE_SLOT_COUNT; ++i) {
+        const void* table = nullptr;
+        if (kServiceSlotTypes[i]) {
+            const GyTypeDescriptor* core = descriptorCore(kServiceSlotTypes[i]);
+            // An interface's function table, a class's method table.
+            table = (core->category & GY_CATEGORY_CLASS_BIT) ? core->b : core->a;
+        }
+        ctx->services[i] = table;
+    }
+}
+
+bool forEachCoreType(GyRuntimeContext* ctx, CoreTypeVisit visit) noexcept {
+    for (const void* d : kCoreTypes)
+        if (!visit(ctx, descriptorCore(d))) return false;
+    return true;
+}
+
+bool registerCoreTypes(GyRuntimeContext* ctx, RegisterTypeFn callback, void* argument) noexcept {
+    for (const void* d : kCoreTypes)
+        if (!callback(ctx, d, argument)) return false;
+    return true;
+}
+
+} // namespace gy

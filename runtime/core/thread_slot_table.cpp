@@ -1,0 +1,182 @@
+#include "runtime/core/thread_slot_table.h"
+
+#include <cstring>
+
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/util/avl_tree.h"
+
+namespace gy {
+
+namespace {
+
+struct ThreadRecord {
+    ThreadRecord* left;
+    ThreadRecord* right; // also the free-list link
+    int8_t balance;      // height(right) - height(left)
+    uint64_t id;
+    uintptr_t value;
+    ThreadRecord* older;
+    ThreadRecord* newer;
+};
+
+struct SlotTable {
+    const void* table; // the type handle's first word
+    GyLock lock;
+    ThreadRecord* root;
+    ThreadRecord* freeList;
+    ThreadRecord* newest;
+    ThreadRecord* oldest;
+    int inUse;
+    ThreadRecord records[kThreadSlotCount];
+};
+
+const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
+}
+
+SlotTable* tableOf(GyRuntimeContext* ctx) noexcept {
+    return reinterpret_cast<SlotTable*>(getType(ctx, GY_TYPE_ThreadSlotTable));
+}
+
+uint64_t callingThreadKey(GyRuntimeContext* ctx) noexcept {
+    uint64_t key = 0; // zero-extended thread id
+    threads(ctx)->currentThreadId(&key);
+    return key;
+}
+
+struct ThreadKey {
+    uint64_t operator()(const ThreadRecord* r) const noexcept { return r->id; }
+};
+using ThreadTree = AvlTree<ThreadRecord, ThreadKey>;
+
+// ---- creation-order list and free list ----
+
+void unlinkFromAge(SlotTable* s, ThreadRecord* r) noexcept {
+    if (r->older) r->older->newer = r->newer; else s->oldest = r->newer;
+    if (r->newer) r->newer->older = r->older; else s->newest = r->older;
+    r->older = r->newer = nullptr;
+}
+void pushFree(SlotTable* s, ThreadRecord* r) noexcept {
+    r->left = nullptr;
+    r->right = s->freeList;
+    s->freeList = r;
+    --s->inUse;
+}
+
+// Under the table lock: the calling thread's record, created (value 0) when missing.
+ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
+    if (ThreadRecord* found = ThreadTree::find(s->root, key)) return found;
+    if (!s->freeList) {
+        // Evict by age of creation, not of use.
+        ThreadRecord* victim = s->oldest;
+        ThreadRecord* removed = nullptr;
+        ThreadTree::remove(&s->root, victim->id, &removed);
+        unlinkFromAge(s, victim);
+        pushFree(s, victim);
+    }
+    ThreadRecord* r = s->freeList;
+    s->freeList = r->right;
+    ++s->inUse;
+    r->id = key;
+    r->value = 0;
+    r->older = s->newest;
+    r->newer = nullptr;
+    if (s->newest) s->newest->newer = r; else s->oldest = r;
+    s->newest = r;
+    ThreadTree::insert(&s->root, r);
+    return r;
+}
+
+uint32_t slotDataSize(GyRuntimeContext*) noexcept { return sizeof(SlotTable); }
+
+bool slotInit(GyRuntimeContext* ctx, GyType* type) noexcept {
+    auto* s = reinterpret_cast<SlotTable*>(type);
+    std::memset(reinterpret_cast<char*>(s) + sizeof(void*), 0, sizeof(SlotTable) - sizeof(void*));
+    for (int i = kThreadSlotCount - 1; i >= 0; --i) {
+        s->records[i].right = s->freeList;
+        s->freeList = &s->records[i];
+    }
+    return threads(ctx)->initLock(&s->lock);
+}
+
+void slotFini(GyRuntimeContext* ctx, GyType* type) noexcept {
+    auto* s = reinterpret_cast<SlotTable*>(type);
+    while (s->oldest) {
+        ThreadRecord* r = s->oldest;
+        ThreadRecord* removed = nullptr;
+        ThreadTree::remove(&s->root, r->id, &removed);
+        unlinkFromAge(s, r);
+        pushFree(s, r);
+    }
+    threads(ctx)->destroyLock(&s->lock);
+}
+
+const GyTypeHooks kSlotHooks{slotDataSize, slotInit, slotFini, nullptr, nullptr};
+
+const GyTypeDependency kSlotDependencyThreads{GY_TYPE_ThreadService, GY_VERSION(1, 0, 0), nullptr};
+const GyTypeDependency kSlotDependencies{GY_TYPE_ContextServices, GY_VERSION(1, 0, 0),
+                                         &kSlotDependencyThreads};
+
+} // namespace
+
+uintptr_t* threadSlot(GyRuntimeContext* ctx) noexcept {
+    SlotTable* s = tableOf(ctx);
+    if (!s) return nullptr;
+    uint64_t key = callingThreadKey(ctx);
+    threads(ctx)->enterLock(&s->lock);
+    ThreadRecord* r = findOrCreate(s, key);
+    threads(ctx)->leaveLock(&s->lock);
+    return &r->value;
+}
+
+void releaseThreadSlot(GyRuntimeContext* ctx) noexcept {
+    SlotTable* s = tableOf(ctx);
+    if (!s) return;
+    uint64_t key = callingThreadKey(ctx);
+    threads(ctx)->enterLock(&s->lock);
+    ThreadRecord* removed = nullptr;
+    ThreadTree::remove(&s->root, key, &removed);
+    if (removed) {
+        unlinkFromAge(s, removed);
+        pushFree(s, removed);
+    }
+    threads(ctx)->leaveLock(&s->lock);
+}
+
+void storeThreadValue(GyRuntimeContext* ctx, uintptr_t value) noexcept {
+    SlotTable* s = tableOf(ctx);
+    if (!s) return;
+    uint64_t key = callingThreadKey(ctx);
+    threads(ctx)->enterLock(&s->lock);
+    findOrCreate(s, key)->value = value;
+    threads(ctx)->leaveLock(&s->lock);
+}
+
+uintptr_t loadThreadValue(GyRuntimeContext* ctx) noexcept {
+    SlotTable* s = tableOf(ctx);
+    if (!s) return 0;
+    uint64_t key = callingThreadKey(ctx);
+    threads(ctx)->enterLock(&s->lock);
+    uintptr_t value = findOrCreate(s, key)->value;
+    threads(ctx)->leaveLock(&s->lock);
+    return value;
+}
+
+int threadSlotsInUse(GyRuntimeContext* ctx) noexcept {
+    SlotTable* s = tableOf(ctx);
+    if (!s) return 0;
+    threads(ctx)->enterLock(&s->lock);
+    int n = s->inUse;
+    threads(ctx)->leaveLock(&s->lock);
+    return n;
+}
+
+const GyThreadSlotTableApi kThreadSlotTableApi{threadSlot, releaseThreadSlot};
+
+const GyTypeDescriptorLong kThreadSlotTableDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_InternalInterface, GY_TYPE_ThreadSlotTable, -1, -1, &kThreadSlotTableApi,
+     &kSlotHooks, nullptr, GY_VERSION(1, 0, 0), &kSlotDependencies}};
+
+} // namespace gy

@@ -1,0 +1,240 @@
+#include "runtime/object/handle_table.h"
+
+#include <new>
+
+#include "runtime/core/context.h"
+#include "runtime/object/object.h"
+#include "runtime/collections/record_pool.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/core/type_registry.h"
+
+namespace gy {
+
+namespace {
+
+static_assert(sizeof(GyHandleRecord) <= HandleRecordPool::kRecordSize);
+
+struct HandleStatic {
+    const void* table;
+    GyLock lock;
+    HandleRecordPool pool;
+};
+
+const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
+}
+
+HandleStatic* tableOf(GyRuntimeContext* ctx) noexcept {
+    GyType* t = getType(ctx, GY_TYPE_HandleTable);
+    return t ? typeStatic<HandleStatic>(t) : nullptr;
+}
+
+struct Locked {
+    GyRuntimeContext* ctx;
+    HandleStatic* h;
+    Locked(GyRuntimeContext* c, HandleStatic* s) noexcept : ctx(c), h(s) { threads(ctx)->enterLock(&h->lock); }
+    ~Locked() { threads(ctx)->leaveLock(&h->lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// Under the lock: the record when the value is a live record of this context's pool. The
+// value is compared against the pool's blocks before anything is read through it.
+GyHandleRecord* liveRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle) noexcept {
+    if (!handle || !isLive(ctx, &h->pool, handle)) return nullptr;
+    return static_cast<GyHandleRecord*>(handle);
+}
+
+bool makeAction(GyRuntimeContext* ctx, const GyHandleRecord& r) noexcept {
+    switch (r.kind) {
+    case GY_HANDLE_Public: return addHandleRef(ctx, r.object);
+    case GY_HANDLE_Strong: return addStrongRef(ctx, r.object);
+    default: return true;
+    }
+}
+
+void closeAction(GyRuntimeContext* ctx, const GyHandleRecord& r) noexcept {
+    switch (r.kind) {
+    case GY_HANDLE_Public: dropHandleRef(ctx, r.object); break;
+    case GY_HANDLE_Strong: dropStrongRef(ctx, r.object); break;
+    case GY_HANDLE_OwnedObject: destroyObject(ctx, r.object); break;
+    case GY_HANDLE_OwnedContext: destroyTopLevelContext(static_cast<GyRuntimeContext*>(r.object)); break;
+    default: break;
+    }
+}
+
+// Takes one record out of the pool under the lock; the caller runs its close action.
+bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, GyHandleRecord* out) noexcept {
+    Locked lock(ctx, h);
+    GyHandleRecord* r = liveRecord(ctx, h, handle);
+    if (!r) return false;
+    *out = *r;
+    freeRecords(ctx, &h->pool, r);
+    return true;
+}
+
+uint32_t handleDataSize(GyRuntimeContext*) noexcept { return sizeof(HandleStatic); }
+
+bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
+    auto* h = typeStatic<HandleStatic>(type);
+    new (&h->pool) HandleRecordPool{};
+    return threads(ctx)->initLock(&h->lock);
+}
+
+// Public handles close first, so objects held both publicly and strongly are destroyed by
+// the second pass, once. The root context frees records without closing them: its handles
+// are engines whose owners destroy them.
+void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
+    auto* h = typeStatic<HandleStatic>(type);
+    bool runActions = (ctx->flags & GY_CONTEXT_FLAG_ROOT) == 0;
+    {
+        Locked lock(ctx, h);
+        compactPool(ctx, &h->pool);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        // Walk the pool in address order, closing as we go; a close action may make or close
+        // handles anywhere, so walk again until a walk finds nothing.
+        for (bool closedAny = true; closedAny;) {
+            closedAny = false;
+            void* cursor = nullptr;
+            for (;;) {
+                GyHandleRecord taken{};
+                bool found = false;
+                {
+                    Locked lock(ctx, h);
+                    for (cursor = nextLiveRecord(&h->pool, cursor); cursor;
+                         cursor = nextLiveRecord(&h->pool, cursor)) {
+                        auto* r = static_cast<GyHandleRecord*>(cursor);
+                        if (pass == 1 || r->kind == GY_HANDLE_Public) {
+                            taken = *r;
+                            freeRecords(ctx, &h->pool, r);
+                            found = true;
+                            break;
+                        }
+                    }
+                }
+                if (!found) break;
+                closedAny = true;
+                if (runActions) closeAction(ctx, taken);
+            }
+        }
+    }
+    releasePool(ctx, &h->pool);
+    threads(ctx)->destroyLock(&h->lock);
+}
+
+const GyTypeHooks kHandleHooks{handleDataSize, handleInit, handleFini, nullptr, nullptr};
+const GyTypeDependency kHandleDependencies{GY_TYPE_ThreadService, GY_VERSION(1, 0, 0), nullptr};
+
+} // namespace
+
+GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    if (!h) return nullptr;
+    if (kind > GY_HANDLE_Borrowed || !object) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return nullptr;
+    }
+    if (kind == GY_HANDLE_Strong && !isSharedObject(ctx, object)) kind = GY_HANDLE_OwnedObject;
+    if (kind == GY_HANDLE_Public && !isSharedObject(ctx, object)) {
+        setError(ctx, GY_ERROR_InvalidObjectType);
+        return nullptr;
+    }
+    GyHandleRecord* r;
+    {
+        Locked lock(ctx, h);
+        r = static_cast<GyHandleRecord*>(allocateRecords(ctx, &h->pool));
+    }
+    if (!r) return nullptr;
+    r->kind = kind;
+    r->object = object;
+    if (!makeAction(ctx, *r)) {
+        Locked lock(ctx, h);
+        freeRecords(ctx, &h->pool, r);
+        return nullptr;
+    }
+    return r;
+}
+
+GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind) noexcept {
+    void* object = pinHandleObject(ctx, handle);
+    if (!object) return nullptr;
+    GyHandleValue copy = makeHandle(ctx, object, kind);
+    unpinObject(ctx, object);
+    return copy;
+}
+
+bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    GyHandleRecord taken{};
+    if (!h || !takeRecord(ctx, h, handle, &taken)) {
+        setError(ctx, GY_ERROR_InvalidHandle);
+        return false;
+    }
+    closeAction(ctx, taken);
+    return true;
+}
+
+void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    if (h) {
+        Locked lock(ctx, h);
+        if (GyHandleRecord* r = liveRecord(ctx, h, handle)) return r->object;
+    }
+    setError(ctx, GY_ERROR_InvalidHandle);
+    return nullptr;
+}
+
+int32_t handleKind(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    if (h) {
+        Locked lock(ctx, h);
+        if (GyHandleRecord* r = liveRecord(ctx, h, handle)) return static_cast<int32_t>(r->kind);
+    }
+    setError(ctx, GY_ERROR_InvalidHandle);
+    return -1;
+}
+
+void* pinHandleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    if (h) {
+        Locked lock(ctx, h);
+        GyHandleRecord* r = liveRecord(ctx, h, handle);
+        if (r && r->kind != GY_HANDLE_OwnedContext) {
+            void* object = r->object;
+            if (isSharedObject(ctx, object) && !addStrongRef(ctx, object)) return nullptr;
+            return object;
+        }
+    }
+    setError(ctx, GY_ERROR_InvalidHandle);
+    return nullptr;
+}
+
+void unpinObject(GyRuntimeContext* ctx, void* object) noexcept {
+    if (object && isSharedObject(ctx, object)) dropStrongRef(ctx, object);
+}
+
+GyHandleValue findHandle(GyRuntimeContext* ctx, HandleVisitFn callback, void* argument) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    if (!h || !callback) return nullptr;
+    Locked lock(ctx, h);
+    compactPool(ctx, &h->pool);
+    for (void* p = nextLiveRecord(&h->pool, nullptr); p; p = nextLiveRecord(&h->pool, p))
+        if (callback(ctx, static_cast<GyHandleRecord*>(p), argument)) return p;
+    return nullptr;
+}
+
+const GyHandleTableApi kHandleTableApi{
+    .makeHandle = makeHandle,
+    .duplicateHandle = duplicateHandle,
+    .closeHandle = closeHandle,
+    .handleObject = handleObject,
+    .findHandle = findHandle,
+};
+
+const GyTypeDescriptorLong kHandleTableDescriptor{
+    {GY_DESCRIPTOR_HEADER_TAG, 0},
+    {GY_CATEGORY_InternalInterface, GY_TYPE_HandleTable, -1, -1, &kHandleTableApi, &kHandleHooks,
+     nullptr, GY_VERSION(1, 1, 0), &kHandleDependencies}};
+
+} // namespace gy
