@@ -14,6 +14,21 @@ inline const GyContextServices* contextServices(GyRuntimeContext* ctx) noexcept 
 inline const GyTypeRegistryApi* registry(GyRuntimeContext* ctx) noexcept {
     return static_cast<const GyTypeRegistryApi*>(ctx->services[GY_SLOT_TypeRegistry]);
 }
+inline const GyObjectServices* objectServices(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyObjectServices*>(ctx->services[GY_SLOT_Object]);
+}
+inline const GyHandleTableApi* handleTable(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyHandleTableApi*>(ctx->services[GY_SLOT_HandleTable]);
+}
+inline const GyReferenceServices* referenceServices(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyReferenceServices*>(ctx->services[GY_SLOT_SharedObject]);
+}
+inline const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
+}
+// The clock, math and text services are typed by their own headers; their slots stay null
+// until those services are registered.
+inline const void* serviceTable(GyRuntimeContext* ctx, int slot) noexcept { return ctx->services[slot]; }
 
 // ---- ContextServices operations (also reachable through the table) ----
 // Allocation failure (including a count * size that does not fit) records OutOfMemory and

@@ -31,9 +31,6 @@ struct SlotTable {
     ThreadRecord records[kThreadSlotCount];
 };
 
-const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
-    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
-}
 
 SlotTable* tableOf(GyRuntimeContext* ctx) noexcept {
     return reinterpret_cast<SlotTable*>(getType(ctx, GY_TYPE_ThreadSlotTable));

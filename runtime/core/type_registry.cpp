@@ -58,9 +58,6 @@ TypeRecord* lookup(GyRuntimeContext* ctx, int32_t id) noexcept {
     return root->entries[(id >> 8) & 63]->entries[(id >> 4) & 15]->entries[id & 15];
 }
 
-const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
-    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
-}
 
 bool isClass(const GyTypeDescriptor* core) noexcept {
     return (core->category & GY_CATEGORY_CLASS_BIT) != 0;

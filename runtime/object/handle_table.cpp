@@ -20,9 +20,6 @@ struct HandleStatic {
     HandleRecordPool pool;
 };
 
-const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
-    return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
-}
 
 HandleStatic* tableOf(GyRuntimeContext* ctx) noexcept {
     GyType* t = getType(ctx, GY_TYPE_HandleTable);

@@ -1,5 +1,7 @@
 #include "runtime/stream/memory_streams.h"
 
+#include "runtime/core/type_descriptor.h"
+
 #include <cstring>
 
 #include "runtime/stream/input_stream.h"
@@ -219,24 +221,19 @@ bool initCountingMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* s
 }
 
 namespace {
-uint32_t memoryInputSize(GyRuntimeContext*) noexcept { return sizeof(MemoryInputStream); }
-uint32_t memoryOutputSize(GyRuntimeContext*) noexcept { return sizeof(MemoryOutputStream); }
 const GyClassLifecycle kMemoryInputLifecycle{nullptr, nullptr, memoryInputStreamInitWithArgs};
 const GyClassLifecycle kMemoryOutputLifecycle{nullptr, nullptr, memoryOutputStreamInitWithArgs};
-const GyClassInfo kMemoryInputInfo{memoryInputSize, &kMemoryInputStreamVtable,
+const GyClassInfo kMemoryInputInfo{instanceSize<MemoryInputStream>, &kMemoryInputStreamVtable,
                                    &kMemoryInputLifecycle, {nullptr}, nullptr, nullptr};
-const GyClassInfo kMemoryOutputInfo{memoryOutputSize, &kMemoryOutputStreamVtable,
+const GyClassInfo kMemoryOutputInfo{instanceSize<MemoryOutputStream>, &kMemoryOutputStreamVtable,
                                     &kMemoryOutputLifecycle, {nullptr}, nullptr, nullptr};
 } // namespace
 
-const GyTypeDescriptorLong kMemoryInputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_MemoryInputStream, GY_TYPE_InputStream, -1,
-     &kMemoryInputInfo, nullptr, nullptr, GY_VERSION(1, 0, 1), nullptr}};
+const GyTypeDescriptorLong kMemoryInputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_MemoryInputStream, .base = GY_TYPE_InputStream, .version = GY_VERSION(1, 0, 1),
+     .info = &kMemoryInputInfo});
 
-const GyTypeDescriptorLong kMemoryOutputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_MemoryOutputStream, GY_TYPE_OutputStream, -1,
-     &kMemoryOutputInfo, nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
+const GyTypeDescriptorLong kMemoryOutputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_MemoryOutputStream, .base = GY_TYPE_OutputStream, .info = &kMemoryOutputInfo});
 
 } // namespace gy
