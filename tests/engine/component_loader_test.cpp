@@ -282,8 +282,10 @@ TEST_F(ComponentLoaderTest, TheScanLoadsPublicLibrariesInByteOrderOfNames) {
     fs::create_directories(dir);
     fs::create_symlink(fs::path(GY_FIXTURE_SCAN_DIR) / "libGlyphoraZeta.so", dir / "libGlyphoraZeta.so");
     fs::create_symlink(fs::path(GY_FIXTURE_SCAN_DIR) / "libGlyphoraalpha.so", dir / "libGlyphoraalpha.so");
-    // Entries the scan must pass over without opening them.
-    for (const char* junk : {"libGlyphoraEngine.so", "libGlyphora_Hidden.so", "libGlyphora.so",
+    // Entries the scan must pass over without opening them, among them the engine library's
+    // own names as installed (the link chain down to the versioned file).
+    for (const char* junk : {"libGlyphoraEngine.so", "libGlyphoraEngine.so.6",
+                             "libGlyphoraEngine.so.6.4.1", "libGlyphora_Hidden.so", "libGlyphora.so",
                              "libGlyphoraBad-name.so", "libGlyphoraZeta.so.1", "Glyphorabeta.so",
                              "libGlyphoraThirtyThreeBytesLongName_abcdefgh.so", "notes.txt"})
         std::ofstream(dir / junk) << "not a library";

@@ -1,0 +1,43 @@
+# Installs the build into a fresh prefix and checks the library's SONAME chain. The build's
+# install manifest is left as it was: this install is the test's, not the user's.
+file(REMOVE_RECURSE ${GY_WORK})
+
+set(manifest ${GY_BUILD_DIR}/install_manifest.txt)
+set(had_manifest FALSE)
+if(EXISTS ${manifest})
+  set(had_manifest TRUE)
+  file(READ ${manifest} manifest_text)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${GY_BUILD_DIR} --prefix ${GY_PREFIX}
+  RESULT_VARIABLE installed)
+if(had_manifest)
+  file(WRITE ${manifest} "${manifest_text}")
+else()
+  file(REMOVE ${manifest})
+endif()
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+
+# libGlyphoraEngine.so -> .so.<major> -> .so.<version>, all in one directory.
+set(lib ${GY_PREFIX}/${GY_LIBDIR})
+set(real libGlyphoraEngine.so.${GY_VERSION})
+set(soname libGlyphoraEngine.so.${GY_SOVERSION})
+if(NOT IS_SYMLINK ${lib}/libGlyphoraEngine.so OR NOT IS_SYMLINK ${lib}/${soname}
+   OR IS_SYMLINK ${lib}/${real} OR NOT EXISTS ${lib}/${real})
+  message(FATAL_ERROR "the library's link chain is not installed in ${lib}")
+endif()
+file(READ_SYMLINK ${lib}/libGlyphoraEngine.so dev_target)
+file(READ_SYMLINK ${lib}/${soname} soname_target)
+if(NOT dev_target STREQUAL soname OR NOT soname_target STREQUAL real)
+  message(FATAL_ERROR "link chain: libGlyphoraEngine.so -> ${dev_target}, ${soname} -> ${soname_target}")
+endif()
+execute_process(COMMAND ${GY_OBJDUMP} -p ${lib}/${real} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+if(NOT dynamic MATCHES "SONAME +${soname}\n")
+  message(FATAL_ERROR "${real} does not carry the SONAME ${soname}")
+endif()
+foreach(header glyphora.h gy_component.h gy_errors.h gy_memory.h)
+  if(NOT EXISTS ${GY_PREFIX}/${GY_INCLUDEDIR}/glyphora/${header})
+    message(FATAL_ERROR "public header ${header} is not installed")
+  endif()
+endforeach()
