@@ -11,6 +11,8 @@
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
+#include "runtime/stream/text_reader.h"
+#include "runtime/stream/text_writer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/text/string.h"
 #include "runtime/services/thread_service.h"
@@ -41,6 +43,8 @@ const void* const kCoreTypes[] = {
     &kSwappingOutputStreamDescriptor,
     &kChunkReaderDescriptor,
     &kChunkWriterDescriptor,
+    &kTextReaderDescriptor,
+    &kTextWriterDescriptor,
     &kByteStreamDescriptor,
     &kMemoryByteStreamDescriptor,
     &kCountingOutputStreamDescriptor,
