@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/charset/charset.h"
 #include "engine/engine.h"
 #include "engine/engine_components.h"
 #include "engine/export_frame.h"
@@ -83,7 +84,14 @@ gyHandle createEngine(uint32_t interfaceVersion, void*, const void* memory) noex
         setError(root, code ? code : GY_ERROR_OutOfMemory);
         return nullptr;
     }
-    // The default Charset is installed here once the Charset type is registered.
+    // Every call that takes a Charset handle of 0 needs the default: an engine that cannot
+    // have one is not made.
+    if (hasCharsetType(engineContext) && !installNewDefaultCharset(engineContext)) {
+        uint32_t code = getError(engineContext);
+        closeHandle(root, handle);
+        setError(root, code ? code : GY_ERROR_OutOfMemory);
+        return nullptr;
+    }
     if (!loadEngineComponents(result, engineContext)) {
         uint32_t code = getError(engineContext);
         closeHandle(root, handle);

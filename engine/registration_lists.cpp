@@ -1,5 +1,6 @@
 #include "engine/registration_lists.h"
 
+#include "engine/charset/charset.h"
 #include "engine/engine.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
@@ -14,6 +15,8 @@ namespace {
 // 163, 30, 166, 112, 113, 167-169, 61-63.
 const void* const kPublicEngineTypes[] = {
     &kEngineTypeDescriptor,
+    &kCharsetDescriptor,
+    &kCharsetApiDescriptor,
     nullptr,
 };
 // Storage, printing and media-handler types: 200-206, 210-216, 220-228.

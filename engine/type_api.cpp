@@ -2,6 +2,7 @@
 // properties, with the engine-level properties of type id 0.
 #include <cstring>
 
+#include "engine/charset/charset.h"
 #include "engine/export_frame.h"
 #include "runtime/core/context.h"
 #include "runtime/object/object.h"
@@ -120,9 +121,20 @@ bool getEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, void*
         return true;
     }
     default: {
-        // No context has a default Charset until the Charset type exists.
-        gyHandle none = nullptr;
-        std::memcpy(value, &none, sizeof none);
+        // A new public handle on the default, 0 when there is none (the root context has no
+        // Charset type).
+        gyHandle result = nullptr;
+        if (hasCharsetType(ctx)) {
+            GyCharset* charset = defaultCharset(ctx, false);
+            if (!charset && getError(ctx)) return false;
+            if (charset) {
+                GyHandleValue handle = makeHandle(ctx, charset, GY_HANDLE_Public);
+                releaseCharset(ctx, charset);
+                if (!handle) return false;
+                result = publicHandle(handle);
+            }
+        }
+        std::memcpy(value, &result, sizeof result);
         return true;
     }
     }
@@ -141,9 +153,12 @@ bool setEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, const
         setError(ctx, GY_ERROR_ReadOnlyProperty);
         return false;
     }
-    // DefaultCharset. Without the Charset type no Charset can be made or named; clearing
-    // the default succeeds, as there is none.
+    // DefaultCharset: a null value makes a new default; a handle value of 0 leaves none.
+    // Without the Charset type (the root context) no Charset can be made or named, and
+    // clearing the default succeeds, as there is none.
+    bool charsets = hasCharsetType(ctx);
     if (!value) {
+        if (charsets) return installNewDefaultCharset(ctx);
         setError(ctx, GY_ERROR_NoSuchType);
         return false;
     }
@@ -153,11 +168,14 @@ bool setEngineLevelProperty(const ExportFrame& frame, uint32_t propertyId, const
     }
     gyHandle charset;
     std::memcpy(&charset, value, sizeof charset);
-    if (!charset) return true;
+    if (!charset) return setDefaultCharset(ctx, nullptr);
     PinnedObject object(ctx, charset);
     if (!object.get()) return false;
-    setError(ctx, GY_ERROR_InvalidObjectType);
-    return false;
+    if (!charsets || !isCharset(ctx, object.get())) {
+        setError(ctx, GY_ERROR_InvalidObjectType);
+        return false;
+    }
+    return setDefaultCharset(ctx, static_cast<GyCharset*>(object.get()));
 }
 
 } // namespace

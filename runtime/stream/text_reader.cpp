@@ -9,6 +9,10 @@
 
 namespace gy {
 
+// LP64 layouts (docs/abi.md).
+static_assert(sizeof(void*) != 8 || sizeof(GyTextReaderArgs) == 24);
+static_assert(sizeof(void*) != 8 || sizeof(GyTextReader) == 40);
+
 namespace {
 
 // A text of unknown length: an unbounded MemoryInputStream, whose end is its first zero.

@@ -9,6 +9,10 @@
 
 namespace gy {
 
+// LP64 layouts (docs/abi.md).
+static_assert(sizeof(void*) != 8 || sizeof(GyTextWriterArgs) == 24);
+static_assert(sizeof(void*) != 8 || sizeof(GyTextWriter) == 32);
+
 namespace {
 
 GyType* textWriterType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_TextWriter); }

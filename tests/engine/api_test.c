@@ -570,7 +570,8 @@ static void testTypeProperties(void) {
     CHECK(after.peakBytesInUse >= after.bytesInUse);
     CHECK(gyReleaseObject(e, counter));
     CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &charset, sizeof charset));
-    CHECK(charset == NULL);
+    CHECK(charset != NULL);
+    CHECK(gyReleaseObject(e, charset));
     CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &v, 4));
     CHECK_CODE(e, GY_ERROR_InvalidValueSize);
 
@@ -582,7 +583,7 @@ static void testTypeProperties(void) {
     CHECK_CODE(e, GY_ERROR_ReadOnlyProperty);
     CHECK(!gySetTypeProperty(e, 0, 6, &v, 4));
     CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    /* DefaultCharset: no Charset exists, so only clearing the default succeeds. */
+    /* DefaultCharset (its own test covers it whole): only a Charset handle or 0 is taken. */
     counter = gyCreateObject(e, kCounterType);
     CHECK(!gySetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &counter, sizeof counter));
     CHECK_CODE(e, GY_ERROR_InvalidObjectType);
