@@ -147,7 +147,8 @@ uint32_t getReplacementCharacter(GyRuntimeContext*, const GyCharset* charset) no
     return charsetReplacement(charset);
 }
 
-bool setReplacementCharacter(GyRuntimeContext* ctx, GyCharset* charset, uint32_t codePoint) noexcept {
+bool setReplacementCharacter(GyRuntimeContext* ctx, GyCharset* charset,
+                             uint32_t codePoint) noexcept {
     uint32_t current = charsetReplacement(charset);
     if (codePoint == current) return true;
     // Write the candidate into a small scratch buffer and read it back: a value the codec
@@ -166,7 +167,8 @@ bool setReplacementCharacter(GyRuntimeContext* ctx, GyCharset* charset, uint32_t
     GyCodecCursor read = cursor;
     read.position = 0;
     int32_t decoded = buffer.length > 0 ? codec->next(ctx, &buffer, &read) : -1;
-    if (decoded == 0xFEFF && read.position < buffer.length) decoded = codec->next(ctx, &buffer, &read);
+    if (decoded == 0xFEFF && read.position < buffer.length)
+        decoded = codec->next(ctx, &buffer, &read);
     if (decoded != candidate) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;

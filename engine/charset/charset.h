@@ -20,7 +20,8 @@ uint32_t charsetReplacement(const GyCharset* charset) noexcept;
 uint32_t getReplacementCharacter(GyRuntimeContext* ctx, const GyCharset* charset) noexcept;
 // False with InvalidArgument (value unchanged) when the code point does not survive a round
 // trip through the codec.
-bool setReplacementCharacter(GyRuntimeContext* ctx, GyCharset* charset, uint32_t codePoint) noexcept;
+bool setReplacementCharacter(GyRuntimeContext* ctx, GyCharset* charset,
+                             uint32_t codePoint) noexcept;
 
 // The default with a strong reference that the caller drops, or null (InvalidHandle when there
 // is none and one is required; LimitReached when no reference can be taken).

@@ -139,7 +139,8 @@ private:
 // Appends code points to a buffer in batches through its codec's replace.
 class BufferAppender {
 public:
-    BufferAppender(GyRuntimeContext* ctx, GyByteBuffer* buffer, const GyCharsetCodec* codec) noexcept
+    BufferAppender(GyRuntimeContext* ctx, GyByteBuffer* buffer,
+                   const GyCharsetCodec* codec) noexcept
         : ctx_(ctx), buffer_(buffer), codec_(codec) {
         codec_->init(ctx_, buffer_, &cursor_);
     }
@@ -165,7 +166,8 @@ private:
 
 // Replaces the buffer's text by its NFC form in the same codec. False with the buffer as it
 // was.
-bool normalizeToNfc(GyRuntimeContext* ctx, GyByteBuffer* buffer, const GyCharsetCodec* codec) noexcept {
+bool normalizeToNfc(GyRuntimeContext* ctx, GyByteBuffer* buffer,
+                    const GyCharsetCodec* codec) noexcept {
     GyByteBuffer fresh{};
     if (!normalizeNfcInto(ctx, buffer, codec, GY_NORMALIZE_CANONICAL, &fresh, codec)) {
         freeByteBuffer(ctx, &fresh);
@@ -250,7 +252,8 @@ bool transcodeClientText(GyRuntimeContext* ctx, const GyCharset* source,
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
-    if (!checkInputRecord(ctx, sourceText) || !checkOutputRecord(ctx, destinationText)) return false;
+    if (!checkInputRecord(ctx, sourceText) || !checkOutputRecord(ctx, destinationText))
+        return false;
     ClientTextReader reader(ctx);
     if (!reader.open(sourceText, source->codec, int32_t(charsetReplacement(source)))) return false;
     ClientTextWriter writer(ctx);

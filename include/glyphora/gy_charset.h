@@ -80,11 +80,12 @@ typedef struct GyCharset {
     const GyCharsetCodec *codec;
 } GyCharset;
 
-/* Flags of clientTextToBytes. */
-#define GY_CLIENT_TEXT_ALLOW_EMPTY 1u /* an empty result is not an error */
-#define GY_CLIENT_TEXT_REPLACE 2u     /* undecodable input becomes the Charset's replacement;
-                                         without this flag it fails with InvalidArgument */
-#define GY_CLIENT_TEXT_NFC 4u         /* the result is normalised to NFC */
+/* Flags of clientTextToBytes: 1, an empty result is not an error; 2, undecodable input becomes
+ * the Charset's replacement (without this flag it fails with InvalidArgument); 4, the result
+ * is normalised to NFC. */
+#define GY_CLIENT_TEXT_ALLOW_EMPTY 1u
+#define GY_CLIENT_TEXT_REPLACE 2u
+#define GY_CLIENT_TEXT_NFC 4u
 
 /* Class methods of Charset, in slot order. A charset handle of 0 names the default Charset;
  * any other value is a handle of the context's handle table. Every method that converts holds

@@ -2,7 +2,8 @@
  * written to an output stream through one character-set codec, with the codec's running state
  * and a replacement character. Printers, lexers and media handlers build them in place (the
  * records are public for that) or create them through the registry with these argument blocks,
- * and call them through their one class method. */
+ * and call them through their one class method. The streams are those of gy_streams.h (declared
+ * here through gy_codecs.h). */
 #ifndef GLYPHORA_GY_TEXT_IO_H
 #define GLYPHORA_GY_TEXT_IO_H
 
@@ -11,7 +12,6 @@
 
 #include "gy_codecs.h"
 #include "gy_runtime.h"
-#include "gy_streams.h"
 
 #ifdef __cplusplus
 extern "C" {

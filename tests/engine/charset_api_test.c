@@ -11,14 +11,14 @@
 
 static int gPassed, gFailed;
 
-#define CHECK(cond)                                                                    \
-    do {                                                                               \
-        if (cond) {                                                                    \
-            ++gPassed;                                                                 \
-        } else {                                                                       \
-            ++gFailed;                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);  \
-        }                                                                              \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (cond) {                                                                  \
+            ++gPassed;                                                               \
+        } else {                                                                     \
+            ++gFailed;                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+        }                                                                            \
     } while (0)
 
 #define CHECK_CODE(engine, code) CHECK(gyGetError(engine) == (uint32_t)(code))
@@ -46,8 +46,12 @@ static void countingFree(void *b) {
     if (b) __atomic_sub_fetch(&gLiveBlocks, 1, __ATOMIC_RELAXED);
     free(b);
 }
-static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION, countingCalloc,
-                                            countingFree, countingMalloc, countingRealloc, NULL};
+static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION,
+                                            countingCalloc,
+                                            countingFree,
+                                            countingMalloc,
+                                            countingRealloc,
+                                            NULL};
 
 /* ---- A public class that is not a Charset, registered the way a component would ---- */
 
@@ -60,21 +64,27 @@ typedef struct Other {
 static const GyTypeRegistryApi *registryOf(GyRuntimeContext *ctx) {
     return (const GyTypeRegistryApi *)ctx->services[GY_SLOT_TypeRegistry];
 }
-static GyType *otherType(GyRuntimeContext *ctx) { return registryOf(ctx)->getType(ctx, kOtherType); }
+static GyType *otherType(GyRuntimeContext *ctx) {
+    return registryOf(ctx)->getType(ctx, kOtherType);
+}
 static void otherDestroy(GyRuntimeContext *ctx, void *object) {
-    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))->destroy(ctx, object);
+    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))
+        ->destroy(ctx, object);
 }
 static bool otherInit(GyRuntimeContext *ctx, void *object) {
     return registryOf(ctx)->lifecycleOf(ctx, GY_TYPEID_SharedObject)->init(ctx, object);
 }
-static uint32_t otherSize(GyRuntimeContext *ctx) { (void)ctx; return sizeof(Other); }
+static uint32_t otherSize(GyRuntimeContext *ctx) {
+    (void)ctx;
+    return sizeof(Other);
+}
 static const GyObjectVtable kOtherVtable = {otherDestroy, otherType};
 static const GyClassLifecycle kOtherLife = {otherInit, NULL, NULL};
 static const GyClassInfo kOtherInfo = {otherSize, &kOtherVtable, &kOtherLife, {NULL}, NULL, NULL};
-static const GyTypeDescriptorLong kOtherDescriptor = {
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, kOtherType, GY_TYPEID_SharedObject, -1, &kOtherInfo, NULL, NULL,
-     GY_VERSION(1, 0, 0), NULL}};
+static const GyTypeDescriptorLong kOtherDescriptor = {{GY_DESCRIPTOR_HEADER_TAG, 0},
+                                                      {GY_CATEGORY_ConcreteClass, kOtherType,
+                                                       GY_TYPEID_SharedObject, -1, &kOtherInfo,
+                                                       NULL, NULL, GY_VERSION(1, 0, 0), NULL}};
 
 static gyHandle newEngine(void) {
     gyHandle e = gyCreateEngine(GY_INTERFACE_VERSION, NULL, &kCounting);
@@ -284,7 +294,8 @@ static void testDefaultCharset(void) {
 
     /* Without a default, 0 names nothing; DefaultCharset reads 0. */
     def = (gyHandle)&def;
-    CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &def, sizeof def) && def == NULL);
+    CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &def, sizeof def) &&
+          def == NULL);
     dest.length = sizeof out;
     CHECK(!api->transcode(e, 0, &in, utf16, &dest));
     CHECK_CODE(e, GY_ERROR_InvalidHandle);
@@ -305,7 +316,8 @@ static void testDefaultCharset(void) {
 
     /* The root context has no Charset type: its default reads 0, and only 0 can be set. */
     def = (gyHandle)&def;
-    CHECK(gyGetTypeProperty(NULL, 0, GY_ENGINE_PROPERTY_DefaultCharset, &def, sizeof def) && def == NULL);
+    CHECK(gyGetTypeProperty(NULL, 0, GY_ENGINE_PROPERTY_DefaultCharset, &def, sizeof def) &&
+          def == NULL);
     CHECK(gySetTypeProperty(NULL, 0, GY_ENGINE_PROPERTY_DefaultCharset, &none, sizeof none));
     CHECK(!gySetTypeProperty(NULL, 0, GY_ENGINE_PROPERTY_DefaultCharset, NULL, 0));
     CHECK_CODE(NULL, GY_ERROR_NoSuchType);

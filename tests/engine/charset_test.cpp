@@ -73,7 +73,9 @@ protected:
         handles.push_back(h);
         return h;
     }
-    GyCharset* object(gyHandle h) { return static_cast<GyCharset*>(gy::handleObject(ctx, gy::handleValue(h))); }
+    GyCharset* object(gyHandle h) {
+        return static_cast<GyCharset*>(gy::handleObject(ctx, gy::handleValue(h)));
+    }
     GyHandleValue value(gyHandle h) { return gy::handleValue(h); }
 
     // Decodes client bytes into a fresh UTF-8 buffer: the result, or the code in *code.
@@ -105,14 +107,18 @@ TEST_F(CharsetTest, AReplacementMustSurviveARoundTripThroughTheCharacterSet) {
         bool accepted;
     };
     const Case cases[] = {
-        {"US-ASCII", 0xE9, false},     {"US-ASCII", '?', true},      {"US-ASCII", 0x1A, true},
-        {"ISO-8859-1", 0xE9, true},    {"ISO-8859-1", 0x100, false}, {"ISO-8859-15", 0xA4, false},
+        {"US-ASCII", 0xE9, false},     {"US-ASCII", '?', true},
+        {"US-ASCII", 0x1A, true},      {"ISO-8859-1", 0xE9, true},
+        {"ISO-8859-1", 0x100, false},  {"ISO-8859-15", 0xA4, false},
         {"ISO-8859-15", 0x20AC, true}, {"windows-1252", 0x20AC, true},
-        {"windows-1252", 0x81, false}, {"UTF-8", 0xD800, false},     {"UTF-8", 0xFFFE, false},
-        {"UTF-8", 0xFFFF, false},      {"UTF-8", 0xFEFF, true},      {"UTF-8", 0x10FFFF, true},
-        {"UTF-8", 0x110000, false},    {"UTF-16", 0xFFFD, true},     {"UTF-16", 0xDC00, false},
-        {"UTF-16", 0x1F600, true},     {"UTF-16BE", 'A', true},      {"UTF-16LE", 0xFEFF, true},
-        {"UTF-32", 0x10FFFF, true},    {"UTF-32BE", 0x110000, false}, {"UTF-8Y", 0xE9, true},
+        {"windows-1252", 0x81, false}, {"UTF-8", 0xD800, false},
+        {"UTF-8", 0xFFFE, false},      {"UTF-8", 0xFFFF, false},
+        {"UTF-8", 0xFEFF, true},       {"UTF-8", 0x10FFFF, true},
+        {"UTF-8", 0x110000, false},    {"UTF-16", 0xFFFD, true},
+        {"UTF-16", 0xDC00, false},     {"UTF-16", 0x1F600, true},
+        {"UTF-16BE", 'A', true},       {"UTF-16LE", 0xFEFF, true},
+        {"UTF-32", 0x10FFFF, true},    {"UTF-32BE", 0x110000, false},
+        {"UTF-8Y", 0xE9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << std::hex << c.candidate);
@@ -142,7 +148,8 @@ TEST_F(CharsetTest, CreationNamesTheCharacterSetExactly) {
         uint32_t code;
     };
     const Bad bad[] = {
-        {"UTF-16", 4, GY_ERROR_InvalidValueSize},   {"UTF-16", 16, GY_ERROR_InvalidValueSize},
+        {"UTF-16", 4, GY_ERROR_InvalidValueSize},
+        {"UTF-16", 16, GY_ERROR_InvalidValueSize},
         {"utf-16", GY_CHARSET_NAME_SIZE, GY_ERROR_InvalidArgument},
         {"", GY_CHARSET_NAME_SIZE, GY_ERROR_InvalidArgument},
         {"UTF-16 ", GY_CHARSET_NAME_SIZE, GY_ERROR_InvalidArgument},
@@ -185,9 +192,10 @@ TEST_F(CharsetTest, DecodingFollowsItsFlags) {
         {utf8, "e\xCC\x81", -2, 0, true, "e\xCC\x81", 0},
         {utf8, "\xEF\xBB\xBF", -2, 0, false, "", GY_ERROR_InvalidArgument}, // a mark alone is empty
         {utf8, "a\xC3\x28", -2, 2, false, "a", GY_ERROR_InvalidData},
-        {utf16, std::string("\xFF\xFE" "A\0", 4), -2, 0, true, "A", 0},
+        {utf16, std::string("\xFF\xFE\x41\0", 4), -2, 0, true, "A", 0},
         {utf16, std::string("\xFE\xFF\0A", 4), -2, 0, true, "A", 0},
-        {utf16, std::string("\0A", 2), -2, 0, true, "A", 0}, // a stream without a mark is big-endian
+        // A stream without a mark is big-endian.
+        {utf16, std::string("\0A", 2), -2, 0, true, "A", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.input << "\" flags " << c.flags);
@@ -228,7 +236,8 @@ TEST_F(CharsetTest, ClientRecordsAreChecked) {
     EXPECT_EQ(text.length, -5);
     // No buffer at all asks for the size.
     text = {nullptr, 0};
-    EXPECT_TRUE(gy::bytesToClientText(ctx, &source, codec(GY_CODEC_Utf8), value(charset("UTF-32")), &text));
+    EXPECT_TRUE(
+        gy::bytesToClientText(ctx, &source, codec(GY_CODEC_Utf8), value(charset("UTF-32")), &text));
     EXPECT_EQ(text.length, 16);
 
     // newStringFromClientText needs data, even for an empty text.
@@ -357,7 +366,8 @@ TEST_F(CharsetTest, TheDefaultIsHeldByTheEngineAndCanBeReplaced) {
 
     // A Charset of the client's becomes the default; the old one goes with its last reference.
     gyHandle utf16 = charset("UTF-16");
-    ASSERT_TRUE(gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &utf16, sizeof utf16));
+    ASSERT_TRUE(
+        gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &utf16, sizeof utf16));
     GyCharset* now = methods->defaultCharset(ctx, true);
     EXPECT_EQ(now, object(utf16));
     gy::releaseCharset(ctx, now);
@@ -382,7 +392,8 @@ TEST_F(CharsetTest, TheDefaultIsHeldByTheEngineAndCanBeReplaced) {
     EXPECT_EQ(now->codec, codec(GY_CODEC_Utf8));
     gy::releaseCharset(ctx, now);
     gyHandle none = nullptr;
-    ASSERT_TRUE(gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &none, sizeof none));
+    ASSERT_TRUE(
+        gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &none, sizeof none));
     h = reinterpret_cast<gyHandle>(uintptr_t(1));
     ASSERT_TRUE(gyGetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &h, sizeof h));
     EXPECT_EQ(h, nullptr);
@@ -421,31 +432,42 @@ TEST_F(CharsetTest, AllocationFailuresLeaveNothingBehind) {
     GyClientText in{text.data(), int32_t(text.size())};
     GyByteBuffer dest{};
     for (uint32_t flags : {0u, 4u}) {
-        sweep(ctx, flags ? "clientTextToBytes NFC" : "clientTextToBytes",
-              [&] { return gy::clientTextToBytes(ctx, nullptr, &in, &dest, codec(GY_CODEC_Utf16), flags); },
-              [&] { gy::freeByteBuffer(ctx, &dest); });
+        sweep(
+            ctx, flags ? "clientTextToBytes NFC" : "clientTextToBytes",
+            [&] {
+                return gy::clientTextToBytes(ctx, nullptr, &in, &dest, codec(GY_CODEC_Utf16),
+                                             flags);
+            },
+            [&] { gy::freeByteBuffer(ctx, &dest); });
     }
     GyString* s = nullptr;
-    sweep(ctx, "newStringFromClientText", [&] { return (s = gy::newStringFromClientText(ctx, nullptr, &in)) != nullptr; },
-          [&] {
-              if (s) gy::deleteString(ctx, s);
-              s = nullptr;
-          });
+    sweep(
+        ctx, "newStringFromClientText",
+        [&] { return (s = gy::newStringFromClientText(ctx, nullptr, &in)) != nullptr; },
+        [&] {
+            if (s) gy::deleteString(ctx, s);
+            s = nullptr;
+        });
     std::vector<uint8_t> out(text.size() * 4);
     GyClientText dst{out.data(), int32_t(out.size())};
     GyCharset* utf8 = object(charset("UTF-8"));
     GyCharset* utf32 = object(charset("UTF-32"));
-    sweep(ctx, "transcode", [&] { return methods->transcode(ctx, utf8, &in, utf32, &dst); }, [] {});
-    const GyCharsetApi* api = static_cast<const GyCharsetApi*>(gyGetInterface(engine, GY_INTERFACEID_CharsetApi));
+    sweep(
+        ctx, "transcode", [&] { return methods->transcode(ctx, utf8, &in, utf32, &dst); }, [] {});
+    const GyCharsetApi* api =
+        static_cast<const GyCharsetApi*>(gyGetInterface(engine, GY_INTERFACEID_CharsetApi));
     dst = {out.data(), int32_t(out.size())};
-    sweep(ctx, "charsetApiTranscode", [&] { return api->transcode(engine, 0, &in, handles.back(), &dst); }, [] {});
+    sweep(
+        ctx, "charsetApiTranscode",
+        [&] { return api->transcode(engine, 0, &in, handles.back(), &dst); }, [] {});
     EXPECT_EQ(dst.length, 4 + 4 * 8 * 200); // a mark, then 8 code points per repetition
 }
 
 // Conversions through the default run while another thread replaces it: each conversion holds
 // the Charset it started with, so none is freed under it.
 TEST_F(CharsetTest, ReplacingTheDefaultUnderRunningConversionsIsSafe) {
-    const GyCharsetApi* api = static_cast<const GyCharsetApi*>(gyGetInterface(engine, GY_INTERFACEID_CharsetApi));
+    const GyCharsetApi* api =
+        static_cast<const GyCharsetApi*>(gyGetInterface(engine, GY_INTERFACEID_CharsetApi));
     ASSERT_NE(api, nullptr);
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};

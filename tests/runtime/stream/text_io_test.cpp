@@ -30,7 +30,8 @@ protected:
     }
 
     // Every code point the reader gives until it fails; the failure's code in *code.
-    std::vector<int32_t> readAll(const void* data, uint32_t size, uint32_t codecId, uint32_t* code) {
+    std::vector<int32_t> readAll(const void* data, uint32_t size, uint32_t codecId,
+                                 uint32_t* code) {
         gy::MemoryInputStream in;
         EXPECT_TRUE(gy::initMemoryInputStream(ctx, &in, data, size));
         GyTextReader reader;
@@ -38,7 +39,8 @@ protected:
         std::vector<int32_t> out;
         int32_t cp;
         gy::clearError(ctx);
-        for (int guard = 0; guard < 64 && gy::textReadChar(ctx, &reader, &cp); ++guard) out.push_back(cp);
+        for (int guard = 0; guard < 64 && gy::textReadChar(ctx, &reader, &cp); ++guard)
+            out.push_back(cp);
         *code = gy::getError(ctx);
         // Once ended, a reader stays ended and reads nothing further.
         if (*code == GY_ERROR_EndOfData) {
@@ -181,8 +183,8 @@ TEST_F(TextIoTest, RegistryCreationChecksTheArgumentBlock) {
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidInitArguments);
 
     // Through the class-method table.
-    auto* reader = static_cast<GyTextReader*>(
-        gy::createObjectWithArgs(ctx, readerType, &args, sizeof args));
+    auto* reader =
+        static_cast<GyTextReader*>(gy::createObjectWithArgs(ctx, readerType, &args, sizeof args));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->endsAtNul, 0);
     auto* methods = static_cast<const GyTextReaderMethods*>(gy::methodsOf(ctx, GY_TYPE_TextReader));
@@ -197,8 +199,8 @@ TEST_F(TextIoTest, RegistryCreationChecksTheArgumentBlock) {
     gy::MemoryOutputStream out;
     ASSERT_TRUE(gy::initMemoryOutputStream(ctx, &out, bytes, 1));
     GyTextWriterArgs wargs{&out.base, codec(GY_CODEC_Utf16BE), 0};
-    auto* writer = static_cast<GyTextWriter*>(gy::createObjectWithArgs(
-        ctx, gy::getType(ctx, GY_TYPE_TextWriter), &wargs, sizeof wargs));
+    auto* writer = static_cast<GyTextWriter*>(
+        gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_TextWriter), &wargs, sizeof wargs));
     ASSERT_NE(writer, nullptr);
     auto* wm = static_cast<const GyTextWriterMethods*>(gy::methodsOf(ctx, GY_TYPE_TextWriter));
     EXPECT_TRUE(wm->writeChar(ctx, writer, 'A'));
