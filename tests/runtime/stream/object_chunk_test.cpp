@@ -153,6 +153,10 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+// A chunk header in the host's (little-endian) order.
+Bytes header(uint16_t tag, uint16_t version, uint32_t size) {
+    return cat({{uint8_t(tag), uint8_t(tag >> 8), uint8_t(version), uint8_t(version >> 8)}, le32(size)});
+}
 
 } // namespace
 
@@ -268,6 +272,101 @@ TEST_F(ChunkTest, HostileHeadersFailCleanly) {
         destroyAll(r);
     }
     gy::destroyObject(ctx, n);
+}
+
+// A nested header is checked against its parent, not only against the stream: each case is
+// read as a raw chunk inside a raw chunk, and as the child of a note through readObject. The
+// outer chunk's size covers only `room` of the nested bytes; the stream goes on after it.
+TEST_F(ChunkTest, NestedHostileHeadersFailCleanly) {
+    const Bytes filler(8, 0xAA);
+    auto fill = [&](size_t n) { return Bytes(filler.begin(), filler.begin() + long(n)); };
+    struct Case {
+        const char* name;
+        Bytes nested;
+        uint32_t room;
+        bool flatOuter; // the outer chunk is an object chunk of the flat version
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"size one beyond what the parent has left", cat({header(GY_CHUNK_TAG_OBJECT, 0x0101, 5), fill(4)}), 12, false,
+         GY_ERROR_InvalidData},
+        {"size near 2^32", cat({header(GY_CHUNK_TAG_OBJECT, 0x0101, 0xFFFFFFFFu), fill(4)}), 12, false,
+         GY_ERROR_InvalidData},
+        {"byte-swapped size beyond what the parent has left", {0xFE, 0x90, 0x01, 0x01, 0, 0, 0, 5, 1, 2, 3, 4}, 12,
+         false, GY_ERROR_InvalidData},
+        {"header cut by the parent's end", header(GY_CHUNK_TAG_OBJECT, 0x0101, 0), 6, false, GY_ERROR_InvalidData},
+        {"tag cut by the parent's end", header(GY_CHUNK_TAG_OBJECT, 0x0101, 0), 1, false, GY_ERROR_InvalidData},
+        {"tag without 0xFE", cat({header(0xFD90, 0x0101, 4), fill(4)}), 12, false, GY_ERROR_InvalidData},
+        {"tag 0xFEFE", cat({header(0xFEFE, 0x0101, 4), fill(4)}), 12, false, GY_ERROR_InvalidData},
+        {"inside a flat object chunk", cat({header(GY_CHUNK_TAG_OBJECT, 0x0101, 4), fill(4)}), 12, true,
+         GY_ERROR_InvalidData},
+    };
+    for (const Case& c : cases) {
+        // Raw: the outer chunk opens, the nested one is refused, and the outer one still ends
+        // where its own size says.
+        Bytes raw = cat({c.flatOuter ? header(GY_CHUNK_TAG_OBJECT, GY_CHUNK_VERSION_OBJECT_FLAT, c.room)
+                                     : header(0xFE80, 1, c.room),
+                         c.nested, fill(8)});
+        gy::MemoryInputStream mem;
+        ASSERT_TRUE(gy::initMemoryInputStream(ctx, &mem, raw.data(), uint32_t(raw.size())));
+        GyObjectReader* r = gy::createObjectReader(ctx, &mem.base);
+        ASSERT_TRUE(gy::readerBeginChunk(ctx, r, nullptr, nullptr)) << c.name;
+        gy::clearError(ctx);
+        EXPECT_FALSE(gy::readerBeginChunk(ctx, r, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(gy::getError(ctx), c.error) << c.name;
+        uint32_t outerSize = 0;
+        EXPECT_TRUE(gy::readerChunkInfo(ctx, r, nullptr, nullptr, &outerSize)) << c.name;
+        EXPECT_EQ(outerSize, c.room) << c.name << ": the outer chunk is still the current one";
+        EXPECT_TRUE(gy::readerEndChunk(ctx, r)) << c.name;
+        EXPECT_EQ(mem.position, 8 + c.room) << c.name;
+        gy::destroyObject(ctx, r);
+        gy::destroyStreamInPlace(ctx, &mem.base);
+
+        // As the child of a note: the note fails with the child's code and the reader is left
+        // after the note's chunk.
+        Bytes note = cat({header(GY_CHUNK_TAG_OBJECT, c.flatOuter ? GY_CHUNK_VERSION_OBJECT_FLAT : 0x0101,
+                                 GY_CHUNK_HEADER_SIZE + 6 + c.room),
+                          le32(kNoteType), {0, 0, kNoteFormat, 0}, le32(1), {1, 'x'}, c.nested, fill(8)});
+        ReadResult one = readAll(note);
+        EXPECT_EQ(one.objects[0], nullptr) << c.name;
+        EXPECT_EQ(one.error, c.error) << c.name;
+        EXPECT_EQ(one.position, 16 + 6 + c.room) << c.name;
+        destroyAll(one);
+    }
+    gy::clearError(ctx);
+}
+
+// A nested chunk may take exactly what its parent has left, and reads stop at each chunk's
+// own end even where the parent or the stream holds more.
+TEST_F(ChunkTest, ReadsStopAtTheChunkBound) {
+    const Bytes bytes = cat({header(0xFE80, 1, 8 + 4), header(0xFEBA, 1, 4), {1, 2, 3, 4}, {5, 6, 7, 8}});
+    gy::MemoryInputStream mem;
+    ASSERT_TRUE(gy::initMemoryInputStream(ctx, &mem, bytes.data(), uint32_t(bytes.size())));
+    GyObjectReader* r = gy::createObjectReader(ctx, &mem.base);
+    uint8_t buf[4] = {};
+    auto refused = [&](const char* where) {
+        gy::clearError(ctx);
+        uint32_t before = mem.position;
+        EXPECT_FALSE(gy::streamRead(ctx, r->current, buf, 1, 3)) << where;
+        EXPECT_FALSE(gy::streamRead(ctx, r->current, buf, 3, 1)) << where;
+        EXPECT_FALSE(gy::streamSkip(ctx, r->current, 1, 3)) << where;
+        EXPECT_EQ(gy::getError(ctx), 0u) << where << ": a bound is no error";
+        EXPECT_EQ(mem.position, before) << where << ": a refused read moves nothing";
+    };
+    ASSERT_TRUE(gy::readerBeginChunk(ctx, r, nullptr, nullptr));
+    ASSERT_TRUE(gy::readerBeginChunk(ctx, r, nullptr, nullptr)) << "a nested chunk that fills its parent";
+    ASSERT_TRUE(gy::streamRead(ctx, r->current, buf, 1, 2));
+    refused("inner chunk, 2 bytes left");
+    ASSERT_TRUE(gy::streamRead(ctx, r->current, buf, 2, 1));
+    EXPECT_EQ(Bytes(buf, buf + 2), Bytes({3, 4}));
+    EXPECT_FALSE(gy::streamReadByte(ctx, r->current, buf));
+    ASSERT_TRUE(gy::readerEndChunk(ctx, r));
+    EXPECT_FALSE(gy::streamReadByte(ctx, r->current, buf)) << "the stream goes on, the outer chunk does not";
+    refused("outer chunk at its end");
+    ASSERT_TRUE(gy::readerEndChunk(ctx, r));
+    EXPECT_EQ(mem.position, 20u);
+    gy::destroyObject(ctx, r);
+    gy::destroyStreamInPlace(ctx, &mem.base);
 }
 
 TEST_F(ChunkTest, DeepNestingIsRefusedWithoutRecursingAway) {
