@@ -933,29 +933,60 @@ TEST_F(CodecTest, BulkTranscodingAgreesWithCharacterByCharacterTranscoding) {
     }
 }
 
+// The bulk paths grow the destination once per batch (64 KiB of source on the direct paths,
+// 1,024 code points on the others), so each input spans several batches: a growth that fails
+// after the first batch went in must still give back the destination's earlier length.
 TEST_F(CodecTest, FailedTranscodeLeavesTheDestinationLength) {
-    Text text(3000, 0x4E2D);
-    Bytes source = encode(ctx, codec(GY_CODEC_Utf8), text);
-    for (long n = 1; n <= 12; ++n) {
-        GyByteBuffer dest{};
-        ASSERT_TRUE(gy::appendBytes(ctx, &dest, "ab", 2));
-        GyByteBuffer view = gy::byteBufferView(source.data(), uint32_t(source.size()));
-        GyCodecCursor sc, dc;
-        codec(GY_CODEC_Utf8)->init(ctx, &view, &sc);
-        codec(GY_CODEC_Utf16LE)->init(ctx, &dest, &dc);
-        gytest::TestAllocator::failAt(n);
-        bool ok = gy::transcodeAppend(ctx, codec(GY_CODEC_Utf8), &view, &sc,
-                                      codec(GY_CODEC_Utf16LE), &dest, &dc);
-        gytest::TestAllocator::failAt(0);
-        if (!ok) {
-            EXPECT_EQ(dest.length, 2u);
-            EXPECT_EQ(std::memcmp(dest.data, "ab", 2), 0);
-        } else {
-            EXPECT_EQ(dest.length, 2u + 2 * 3000);
+    const Text cjk(70000, 0x4E2D);
+    const Text latin(200000, 0xE9);
+    const Text mixed = [] {
+        Text t;
+        for (int i = 0; i < 3500; ++i) t.push_back(i % 3 == 0 ? 0x20AC : i % 3 == 1 ? 'q' : 0xE9);
+        return t;
+    }();
+    const struct {
+        uint32_t from, to;
+        const Text* text;
+    } cases[] = {
+        {GY_CODEC_Utf8, GY_CODEC_Utf16LE, &cjk},         // direct
+        {GY_CODEC_Utf16LE, GY_CODEC_Utf8, &cjk},         // direct
+        {GY_CODEC_Iso8859_1, GY_CODEC_Utf8, &latin},     // direct
+        {GY_CODEC_Utf8, GY_CODEC_Utf32BE, &mixed},       // batch decoder, codec's replace
+        {GY_CODEC_Windows1252, GY_CODEC_Utf16BE, &mixed}, // next, codec's replace
+    };
+    const uint8_t prefix[4] = {'a', 'b', 'c', 'd'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(codec(c.from)->name) + " -> " + codec(c.to)->name);
+        Bytes source = encode(ctx, codec(c.from), *c.text);
+        Bytes expected = encode(ctx, codec(c.to), *c.text);
+        long failures = 0;
+        for (long n = 1;; ++n) {
+            ASSERT_LT(n, 64) << "never succeeded";
+            GyByteBuffer dest{};
+            ASSERT_TRUE(gy::appendBytes(ctx, &dest, prefix, 4));
+            GyByteBuffer view = gy::byteBufferView(source.data(), uint32_t(source.size()));
+            GyCodecCursor sc, dc;
+            codec(c.from)->init(ctx, &view, &sc);
+            codec(c.to)->init(ctx, &dest, &dc);
+            gy::clearError(ctx);
+            gytest::TestAllocator::failAt(n);
+            bool ok = gy::transcodeAppend(ctx, codec(c.from), &view, &sc, codec(c.to), &dest, &dc);
+            gytest::TestAllocator::reset();
+            if (ok) {
+                EXPECT_EQ(Bytes(dest.data + 4, dest.data + dest.length), expected);
+                gy::freeByteBuffer(ctx, &dest);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory) << "allocation " << n;
+            EXPECT_EQ(dest.length, 4u) << "allocation " << n;
+            EXPECT_EQ(dc.position, 4u) << "allocation " << n;
+            EXPECT_EQ(std::memcmp(dest.data, prefix, 4), 0) << "allocation " << n;
+            gy::freeByteBuffer(ctx, &dest);
         }
-        gy::freeByteBuffer(ctx, &dest);
-        gy::clearError(ctx);
+        EXPECT_GE(failures, 2) << "a growth after the first batch must have failed";
     }
+    gy::clearError(ctx);
 }
 
 } // namespace
