@@ -327,7 +327,16 @@ TEST_F(StringTest, OutOfMemoryLeavesEveryStringAsItWas) {
         GyClientText client{utf8.data(), int32_t(utf8.size())};
         sweep(ctx, s, [&] { return gy::stringAppendClientText(ctx, s, &client, codec(GY_CODEC_Utf8)); },
               "append client text");
-        sweep(ctx, s, [&] { return m->stringCString(ctx, s) != nullptr; }, "terminate");
+        // Appends always keep a terminator's room; a buffer taken over without it must grow.
+        GyByteBuffer exact{};
+        ASSERT_TRUE(gy::reserveBytes(ctx, 0, &exact, s->bytes.length));
+        std::memcpy(exact.data, s->bytes.data, s->bytes.length);
+        exact.length = s->bytes.length;
+        gy::freeByteBuffer(ctx, &s->bytes);
+        s->bytes = exact;
+        ASSERT_EQ(s->bytes.capacity, s->bytes.length);
+        EXPECT_GT(sweep(ctx, s, [&] { return m->stringCString(ctx, s) != nullptr; }, "terminate"), 0);
+        EXPECT_EQ(std::memcmp(s->bytes.data + s->bytes.length, "\0\0\0\0", s->codec->unitSize(ctx)), 0);
     }
 
     // Methods that make new Strings or write elsewhere leave their source alone and leak nothing.
