@@ -66,6 +66,7 @@ TEST_F(ContextTest, AllocationFailureRecordsOutOfMemoryAndLeavesOldBlock) {
 }
 
 TEST(ContextCreation, WithoutMsizeCountsBlocksButNoBytes) {
+    long before = TestAllocator::liveBlocks();
     GyRuntimeContext* c = gy::createTopLevelContext(TestAllocator::functionsWithoutMsize());
     ASSERT_NE(c, nullptr);
     void* p = gy::contextAlloc(c, 100, 1);
@@ -75,9 +76,11 @@ TEST(ContextCreation, WithoutMsizeCountsBlocksButNoBytes) {
     EXPECT_GE(m.liveBlocks, 2u);
     gy::contextFree(c, p);
     gy::destroyTopLevelContext(c);
+    EXPECT_EQ(TestAllocator::liveBlocks(), before);
 }
 
 TEST(ContextCreation, FreshContextCountsItsOwnBlock) {
+    long before = TestAllocator::liveBlocks();
     GyRuntimeContext* c = gy::allocateContext(TestAllocator::functions(), nullptr);
     ASSERT_NE(c, nullptr);
     auto m = gy::memoryCounters(c);
@@ -86,6 +89,7 @@ TEST(ContextCreation, FreshContextCountsItsOwnBlock) {
     EXPECT_EQ(m.bytesInUse, m.peakBytes);
     EXPECT_GE(m.bytesInUse, sizeof(GyRuntimeContext));
     gy::freeContext(c, nullptr);
+    EXPECT_EQ(TestAllocator::liveBlocks(), before);
 }
 
 TEST(ContextCreation, RefusesIncompleteMemoryFunctions) {

@@ -186,6 +186,7 @@ TEST_F(RegistryTest, CyclicBasesFailInsteadOfRecursing) {
 }
 
 TEST(RegistryTeardown, SweepFinalisesDependentsBeforeTheirBaseAndClearsTheRoot) {
+    long live = gytest::TestAllocator::liveBlocks();
     GyRuntimeContext* c = gy::createTopLevelContext(gytest::TestAllocator::functions());
     ASSERT_NE(c, nullptr);
     gFiniOrder.clear();
@@ -204,6 +205,7 @@ TEST(RegistryTeardown, SweepFinalisesDependentsBeforeTheirBaseAndClearsTheRoot) 
     EXPECT_EQ(gFiniOrder, (std::vector<int>{2000, 3000}));
     EXPECT_EQ(gy::memoryCounters(c).liveBlocks, 1u);
     gy::destroyTopLevelContext(c);
+    EXPECT_EQ(gytest::TestAllocator::liveBlocks(), live);
 }
 
 TEST_F(RegistryTest, LazyInitialisationRunsOnceUnderContention) {

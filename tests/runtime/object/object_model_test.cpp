@@ -335,6 +335,7 @@ TEST_F(ObjectModelTest, FindHandleVisitsLiveRecords) {
 }
 
 TEST(ObjectModelTeardown, OpenHandlesCloseFirstAndDestroyOnce) {
+    long before = gytest::TestAllocator::liveBlocks();
     GyRuntimeContext* c = gy::createTopLevelContext(gytest::TestAllocator::functions());
     ASSERT_TRUE(gy::registerType(c, &kWidget));
     gWidgetsDestroyed = 0;
@@ -342,13 +343,13 @@ TEST(ObjectModelTeardown, OpenHandlesCloseFirstAndDestroyOnce) {
     ASSERT_NE(gy::makeHandle(c, w, GY_HANDLE_Strong), nullptr);
     ASSERT_NE(gy::makeHandle(c, w, GY_HANDLE_Public), nullptr);
     ASSERT_NE(gy::makeHandle(c, gy::createObject(c, gy::getType(c, 2100)), GY_HANDLE_Public), nullptr);
-    long live = gytest::TestAllocator::liveBlocks();
     gy::destroyTopLevelContext(c); // the widget type must still be registered when handles close
     EXPECT_EQ(gWidgetsDestroyed.load(), 2);
-    EXPECT_LT(gytest::TestAllocator::liveBlocks(), live);
+    EXPECT_EQ(gytest::TestAllocator::liveBlocks(), before) << "the teardown handed back every block";
 }
 
 TEST(ObjectModelTeardown, RootContextFreesHandlesWithoutClosingThem) {
+    long before = gytest::TestAllocator::liveBlocks();
     GyRuntimeContext* c = gy::createTopLevelContext(gytest::TestAllocator::functions());
     GyRuntimeContext* held = gy::createTopLevelContext(gytest::TestAllocator::functions());
     ASSERT_NE(gy::makeHandle(c, held, GY_HANDLE_OwnedContext), nullptr);
@@ -359,6 +360,7 @@ TEST(ObjectModelTeardown, RootContextFreesHandlesWithoutClosingThem) {
     EXPECT_NE(p, nullptr);
     gy::contextFree(held, p);
     gy::destroyTopLevelContext(held);
+    EXPECT_EQ(gytest::TestAllocator::liveBlocks(), before) << "both teardowns handed back every block";
 }
 
 TEST(ObjectModelTeardown, OwnedContextHandleDestroysItsContext) {
