@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/core/context.h"
 #include "runtime/services/thread_service.h"
 #include "runtime/core/thread_slot_table.h"
@@ -131,33 +132,50 @@ TEST(ThreadServiceQueue, WaitingPopsWakeForALatePush) {
     EXPECT_EQ(a + b, 30u);
 }
 
-// A push racing a timed pop must never leave the pop answering "empty" with the item queued.
+// A timed pop that answers 0 has missed an item when that item's push had returned before the
+// pop's deadline (its call time plus the timeout, on the clock the queue itself reads). Pushes
+// are aimed from the pop's call to just past its deadline; one that lands after the deadline
+// may go unseen and is taken by the next call, and is no miss.
 TEST(ThreadServiceQueue, TimedPopNeverMissesARacingPush) {
     Queue q(1, sizeof(uint32_t));
     ASSERT_TRUE(q.ok());
-    constexpr uint32_t kRounds = 2000;
+    constexpr uint32_t kRounds = 300;
+    constexpr uint32_t kTimeoutMs = 4;
+    constexpr uint64_t kTimeoutUs = kTimeoutMs * 1000;
+    std::atomic<uint64_t> deadline{0};
+    std::atomic<uint32_t> waitingFor{UINT32_MAX};
+    std::vector<std::atomic<uint64_t>> pushedBy(kRounds); // the clock once the push returned
     std::thread pusher([&] {
         for (uint32_t i = 0; i < kRounds; ++i) {
-            if (i % 3 == 0) std::this_thread::yield();
+            while (waitingFor.load() != i) std::this_thread::yield();
+            uint64_t target = deadline.load() - kTimeoutUs + (i % 9) * (kTimeoutUs / 8 + 50);
+            while (gy::platform::monotonicMicros() < target) std::this_thread::yield();
             q.push(i);
+            pushedBy[i].store(gy::platform::monotonicMicros());
         }
     });
-    uint32_t misses = 0;
+    uint32_t misses = 0, late = 0;
     for (uint32_t i = 0; i < kRounds; ++i) {
-        uint32_t out = 0;
-        while (ts.queuePopTimeout(q.get(), &out, 1, 2) == 0) {
-            // A 0 answer is fine only while the queue really is empty.
-            uint32_t probe = 0;
-            if (ts.queuePop(q.get(), &probe, 1, false) == 1) {
-                ++misses;
-                out = probe;
+        for (;;) {
+            uint64_t due = gy::platform::monotonicMicros() + kTimeoutUs; // no later than the queue's own
+            deadline.store(due);
+            waitingFor.store(i);
+            uint32_t out = UINT32_MAX;
+            if (ts.queuePopTimeout(q.get(), &out, 1, kTimeoutMs) == 1) {
+                ASSERT_EQ(out, i);
                 break;
             }
+            // Judged at the deadline, so a pop that gave up early is caught too.
+            while (gy::platform::monotonicMicros() < due) std::this_thread::yield();
+            uint64_t pushed = pushedBy[i].load();
+            if (pushed != 0 && pushed < due)
+                ++misses;
+            else
+                ++late;
         }
-        ASSERT_EQ(out, i);
     }
     pusher.join();
-    EXPECT_EQ(misses, 0u);
+    EXPECT_EQ(misses, 0u) << late << " pops timed out before their push";
 }
 
 struct WrapCase {
