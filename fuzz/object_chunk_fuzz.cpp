@@ -1,9 +1,12 @@
 // Reads object chunks from arbitrary bytes. A small serializable class that may hold another
 // object of its own kind makes the reader recurse, so nesting, sizes and byte order are all
-// reachable. Every object read is destroyed and the context must hand back every block.
+// reachable. Every object read must store again, in either byte order, as one chunk whose size
+// covers exactly what follows its header and which reads back to an equal object. Every object
+// is destroyed and the context must hand back every block.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/context.h"
 #include "runtime/object/shared_object.h"
@@ -67,6 +70,43 @@ const GyTypeDescriptorLong kBox{{GY_DESCRIPTOR_HEADER_TAG, 0},
                                 {GY_CATEGORY_ConcreteClass, kBoxType, GY_TYPE_SharedObject, -1, &kBoxInfo,
                                  nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
 
+// Whether two chains of boxes hold the same values at every level.
+bool sameBoxes(const Box* a, const Box* b) {
+    for (; a && b; a = a->inner, b = b->inner)
+        if (a->value != b->value) return false;
+    return !a && !b;
+}
+
+uint32_t sizeField(const uint8_t* header, bool bigEndian) {
+    return bigEndian ? uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7]
+                     : uint32_t(header[7]) << 24 | uint32_t(header[6]) << 16 | uint32_t(header[5]) << 8 | header[4];
+}
+
+// Stores the object and reads the bytes back; aborts on any failure or difference.
+void storeAndReadBack(GyRuntimeContext* ctx, void* object, uint32_t flags, std::vector<uint8_t>& out) {
+    gy::MemoryOutputStream mem;
+    if (!gy::initMemoryOutputStream(ctx, &mem, out.data(), static_cast<uint32_t>(out.size()))) abort();
+    GyObjectWriter* w = gy::createObjectWriter(ctx, &mem.base, flags);
+    if (!w) abort();
+    bool stored = gy::writeObject(ctx, w, object);
+    gy::destroyObject(ctx, w);
+    uint32_t written = mem.position;
+    gy::destroyStreamInPlace(ctx, &mem.base);
+    if (!stored || written < 16) abort();
+    if (sizeField(out.data(), flags & GY_OBJECT_WRITER_BIG_ENDIAN) != written - 8) abort();
+
+    gy::MemoryInputStream in;
+    if (!gy::initMemoryInputStream(ctx, &in, out.data(), written)) abort();
+    GyObjectReader* reader = gy::createObjectReader(ctx, &in.base);
+    if (!reader) abort();
+    void* again = gy::readObject(ctx, reader);
+    bool same = again && in.position == written && sameBoxes(static_cast<Box*>(object), static_cast<Box*>(again));
+    if (again) gy::destroyObject(ctx, again);
+    gy::destroyObject(ctx, reader);
+    gy::destroyStreamInPlace(ctx, &in.base);
+    if (!same) abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,22 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     if (!ctx || !gy::registerType(ctx, &kBox)) abort();
     gy::MemoryCounters before = gy::memoryCounters(ctx);
+    std::vector<uint8_t> out(size + 16);
     gy::MemoryInputStream in;
     if (gy::initMemoryInputStream(ctx, &in, data, static_cast<uint32_t>(size))) {
         if (GyObjectReader* reader = gy::createObjectReader(ctx, &in.base)) {
             for (int i = 0; i < 64; ++i) {
                 void* o = gy::readObject(ctx, reader);
                 if (!o) break;
-                // What was read must store again.
-                uint8_t out[256];
-                gy::MemoryOutputStream mem;
-                if (gy::initMemoryOutputStream(ctx, &mem, out, sizeof out)) {
-                    if (GyObjectWriter* w = gy::createObjectWriter(ctx, &mem.base, i & 1)) {
-                        gy::writeObject(ctx, w, o);
-                        gy::destroyObject(ctx, w);
-                    }
-                    gy::destroyStreamInPlace(ctx, &mem.base);
-                }
+                // Storing drops skipped chunks and slack, so it never needs more than was read.
+                storeAndReadBack(ctx, o, static_cast<uint32_t>(i & 1), out);
                 gy::destroyObject(ctx, o);
             }
             gy::destroyObject(ctx, reader);
