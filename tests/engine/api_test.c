@@ -23,6 +23,62 @@ static int gPassed, gFailed;
 /* A call failed with exactly this code in the engine's record. */
 #define CHECK_CODE(engine, code) CHECK(gyGetError(engine) == (uint32_t)(code))
 
+/* A check over row `row` of a table of cases. */
+#define CHECK_ROW(cond, table, row)                                                          \
+    do {                                                                                     \
+        if (cond) {                                                                          \
+            ++gPassed;                                                                       \
+        } else {                                                                             \
+            ++gFailed;                                                                       \
+            fprintf(stderr, "%s:%d: check failed for %s[%d]: %s\n", __FILE__, __LINE__, table, \
+                    (int)(row), #cond);                                                      \
+        }                                                                                    \
+    } while (0)
+
+/* A refused property call: its arguments and the code it must leave. */
+typedef struct RefusedProperty {
+    int32_t type;        /* the type, for the type-property calls */
+    gyHandle object;     /* the object, for the object-property calls */
+    uint32_t property;
+    void *value;
+    uint32_t size;
+    uint32_t code;
+} RefusedProperty;
+
+static void checkRefusedTypeGets(gyHandle e, const RefusedProperty *cases, size_t n, const char *name) {
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        const RefusedProperty *c = &cases[i];
+        CHECK_ROW(!gyGetTypeProperty(e, c->type, c->property, c->value, c->size), name, i);
+        CHECK_ROW(gyGetError(e) == c->code, name, i);
+    }
+}
+static void checkRefusedTypeSets(gyHandle e, const RefusedProperty *cases, size_t n, const char *name) {
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        const RefusedProperty *c = &cases[i];
+        CHECK_ROW(!gySetTypeProperty(e, c->type, c->property, c->value, c->size), name, i);
+        CHECK_ROW(gyGetError(e) == c->code, name, i);
+    }
+}
+static void checkRefusedGets(gyHandle e, const RefusedProperty *cases, size_t n, const char *name) {
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        const RefusedProperty *c = &cases[i];
+        CHECK_ROW(!gyGetProperty(e, c->object, c->property, c->value, c->size), name, i);
+        CHECK_ROW(gyGetError(e) == c->code, name, i);
+    }
+}
+static void checkRefusedSets(gyHandle e, const RefusedProperty *cases, size_t n, const char *name) {
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        const RefusedProperty *c = &cases[i];
+        CHECK_ROW(!gySetProperty(e, c->object, c->property, c->value, c->size), name, i);
+        CHECK_ROW(gyGetError(e) == c->code, name, i);
+    }
+}
+#define COUNT(table) (sizeof(table) / sizeof((table)[0]))
+
 /* ---- A counting client allocator ---- */
 
 static long gLiveBlocks;
@@ -516,30 +572,37 @@ static void testTypeProperties(void) {
     GyMemoryStatistics before, after;
     gyHandle charset = (gyHandle)(uintptr_t)1, counter;
 
-    /* Check order of a type's own properties: type, property, pointer, size. */
-    CHECK(!gyGetTypeProperty(e, 0x3FFF, 0, NULL, 3));
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
-    CHECK(!gyGetTypeProperty(e, GY_TYPEID_SharedObject, 9, NULL, 3));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetTypeProperty(e, kCounterApiId, 0, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetTypeProperty(e, GY_TYPEID_SharedObject, 0, NULL, 3));
-    CHECK_CODE(e, GY_ERROR_InvalidPointer);
-    CHECK(!gyGetTypeProperty(e, GY_TYPEID_SharedObject, 0, big, 8));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
+    /* Check order of a type's own properties: type, property, pointer, size. Then the
+     * engine-level properties (type 0) through an engine handle. */
+    const RefusedProperty refusedGets[] = {
+        {0x3FFF, NULL, 0, NULL, 3, GY_ERROR_NoSuchType},
+        {GY_TYPEID_SharedObject, NULL, 9, NULL, 3, GY_ERROR_NoSuchProperty},
+        {kCounterApiId, NULL, 0, &v, 4, GY_ERROR_NoSuchProperty},
+        {GY_TYPEID_SharedObject, NULL, 0, NULL, 3, GY_ERROR_InvalidPointer},
+        {GY_TYPEID_SharedObject, NULL, 0, big, 8, GY_ERROR_InvalidValueSize},
+        {0, NULL, GY_ENGINE_PROPERTY_LiveObjectLimit, &v, 4, GY_ERROR_NoSuchProperty},
+        {0, NULL, GY_ENGINE_PROPERTY_LiveObjectCount, &v, 4, GY_ERROR_NoSuchProperty},
+        {0, NULL, 6, &v, 4, GY_ERROR_NoSuchProperty},
+        {0, NULL, GY_ENGINE_PROPERTY_EngineVersion, NULL, 4, GY_ERROR_InvalidPointer},
+        {0, NULL, GY_ENGINE_PROPERTY_EngineVersion, big, 8, GY_ERROR_InvalidValueSize},
+        {0, NULL, GY_ENGINE_PROPERTY_MemoryStatistics, &before, 8, GY_ERROR_InvalidValueSize},
+        {0, NULL, GY_ENGINE_PROPERTY_DefaultCharset, &v, 4, GY_ERROR_InvalidValueSize},
+    };
+    const RefusedProperty refusedSets[] = {
+        {0x3FFF, NULL, 0, NULL, 0, GY_ERROR_NoSuchType},
+        {GY_TYPEID_SharedObject, NULL, 9, NULL, 0, GY_ERROR_NoSuchProperty},
+        {GY_TYPEID_SharedObject, NULL, 1, &v, 4, GY_ERROR_ReadOnlyProperty},
+        {GY_TYPEID_SharedObject, NULL, 0, NULL, 3, GY_ERROR_InvalidValueSize},
+        {GY_TYPEID_SharedObject, NULL, 0, &v, 2, GY_ERROR_InvalidValueSize},
+        {0, NULL, GY_ENGINE_PROPERTY_LiveObjectLimit, &v, 4, GY_ERROR_NoSuchProperty},
+        {0, NULL, GY_ENGINE_PROPERTY_EngineVersion, &v, 4, GY_ERROR_ReadOnlyProperty},
+        {0, NULL, GY_ENGINE_PROPERTY_MemoryStatistics, &after, sizeof after, GY_ERROR_ReadOnlyProperty},
+        {0, NULL, 6, &v, 4, GY_ERROR_NoSuchProperty},
+    };
+    checkRefusedTypeGets(e, refusedGets, COUNT(refusedGets), "refusedGets");
     CHECK(gyGetTypeProperty(e, GY_TYPEID_SharedObject, 0, &v, 4) && v == 128);
     CHECK_CODE(e, 0);
-
-    CHECK(!gySetTypeProperty(e, 0x3FFF, 0, NULL, 0));
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
-    CHECK(!gySetTypeProperty(e, GY_TYPEID_SharedObject, 9, NULL, 0));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gySetTypeProperty(e, GY_TYPEID_SharedObject, 1, &v, 4));
-    CHECK_CODE(e, GY_ERROR_ReadOnlyProperty);
-    CHECK(!gySetTypeProperty(e, GY_TYPEID_SharedObject, 0, NULL, 3));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
-    CHECK(!gySetTypeProperty(e, GY_TYPEID_SharedObject, 0, &v, 2));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
+    checkRefusedTypeSets(e, refusedSets, COUNT(refusedSets), "refusedSets");
     v = 17;
     CHECK(gySetTypeProperty(e, GY_TYPEID_SharedObject, 0, &v, 4));
     CHECK(gyGetTypeProperty(e, GY_TYPEID_SharedObject, 0, &v, 4) && v == 32);
@@ -547,20 +610,8 @@ static void testTypeProperties(void) {
     CHECK(gyGetTypeProperty(e, GY_TYPEID_SharedObject, 0, &v, 4) && v == 128);
 
     /* Engine-level properties through an engine handle. */
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_LiveObjectLimit, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_LiveObjectCount, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetTypeProperty(e, 0, 6, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_EngineVersion, NULL, 4));
-    CHECK_CODE(e, GY_ERROR_InvalidPointer);
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_EngineVersion, big, 8));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
     CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_EngineVersion, &v, 4) && v == 0x06040001u);
     CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_CompatibleVersion, &v, 4) && v == 0x06040001u);
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_MemoryStatistics, &before, 8));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
     CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_MemoryStatistics, &before, sizeof before));
     counter = gyCreateObject(e, kCounterType);
     CHECK(counter != NULL);
@@ -572,17 +623,7 @@ static void testTypeProperties(void) {
     CHECK(gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &charset, sizeof charset));
     CHECK(charset != NULL);
     CHECK(gyReleaseObject(e, charset));
-    CHECK(!gyGetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &v, 4));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
 
-    CHECK(!gySetTypeProperty(e, 0, GY_ENGINE_PROPERTY_LiveObjectLimit, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gySetTypeProperty(e, 0, GY_ENGINE_PROPERTY_EngineVersion, &v, 4));
-    CHECK_CODE(e, GY_ERROR_ReadOnlyProperty);
-    CHECK(!gySetTypeProperty(e, 0, GY_ENGINE_PROPERTY_MemoryStatistics, &after, sizeof after));
-    CHECK_CODE(e, GY_ERROR_ReadOnlyProperty);
-    CHECK(!gySetTypeProperty(e, 0, 6, &v, 4));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
     /* DefaultCharset (its own test covers it whole): only a Charset handle or 0 is taken. */
     counter = gyCreateObject(e, kCounterType);
     CHECK(!gySetTypeProperty(e, 0, GY_ENGINE_PROPERTY_DefaultCharset, &counter, sizeof counter));
@@ -616,22 +657,36 @@ static void testCreate(void) {
     gyHandle e = newTestEngine(), a, b;
     int32_t v = 0, three = 3;
 
-    CHECK(gyCreateObject(e, 0x3FFF) == NULL);
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
-    CHECK(gyCreateObject(e, -5) == NULL);
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
-    CHECK(gyCreateObject(e, kAbstractType) == NULL);
-    CHECK_CODE(e, GY_ERROR_NotConcreteClass);
-    CHECK(gyCreateObject(e, GY_TYPEID_SharedObject) == NULL);
-    CHECK_CODE(e, GY_ERROR_NotConcreteClass);
-    CHECK(gyCreateObject(e, kCounterApiId) == NULL);
-    CHECK_CODE(e, GY_ERROR_NotConcreteClass);
-    CHECK(gyCreateObject(e, kArgsOnlyType) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
-    CHECK(gyCreateObject(e, kPlainType) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidObjectType);
-    CHECK(gyCreateObject(e, GY_TYPEID_Engine) == NULL);
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
+    /* Refused creations, plain (size 0) and with an argument block. */
+    const struct {
+        int32_t type;
+        const void *arguments;
+        uint32_t size;
+        uint32_t code;
+    } refused[] = {
+        {0x3FFF, NULL, 0, GY_ERROR_NoSuchType},
+        {-5, NULL, 0, GY_ERROR_NoSuchType},
+        {kAbstractType, NULL, 0, GY_ERROR_NotConcreteClass},
+        {GY_TYPEID_SharedObject, NULL, 0, GY_ERROR_NotConcreteClass},
+        {kCounterApiId, NULL, 0, GY_ERROR_NotConcreteClass},
+        {kArgsOnlyType, NULL, 0, GY_ERROR_InvalidInitArguments},
+        {kPlainType, NULL, 0, GY_ERROR_InvalidObjectType},
+        {GY_TYPEID_Engine, NULL, 0, GY_ERROR_NoSuchType}, /* lives only in the root context */
+        {kArgsOnlyType, &three, 0, GY_ERROR_InvalidInitArguments}, /* size 0 is the plain form */
+        {kCounterType, &three, 3, GY_ERROR_InvalidInitArguments},
+        {kCounterType, NULL, 4, GY_ERROR_InvalidInitArguments},
+        {kPlainType, &three, 4, GY_ERROR_InvalidInitArguments},
+        {0x3FFF, &three, 4, GY_ERROR_NoSuchType},
+    };
+    size_t i;
+    for (i = 0; i < COUNT(refused); ++i) {
+        CHECK_ROW(gyCreateObjectEx(e, refused[i].type, refused[i].arguments, refused[i].size) == NULL, "refused", i);
+        CHECK_ROW(gyGetError(e) == refused[i].code, "refused", i);
+        if (refused[i].size == 0) {
+            CHECK_ROW(gyCreateObject(e, refused[i].type) == NULL, "refused", i);
+            CHECK_ROW(gyGetError(e) == refused[i].code, "refused", i);
+        }
+    }
 
     a = gyCreateObject(e, kCounterType);
     CHECK(a != NULL);
@@ -642,19 +697,9 @@ static void testCreate(void) {
     /* Size 0 is the plain form, whatever the block. */
     b = gyCreateObjectEx(e, kCounterType, &three, 0);
     CHECK(b && gyGetProperty(e, b, COUNTER_VALUE, &v, sizeof v) && v == 0);
-    CHECK(gyCreateObjectEx(e, kArgsOnlyType, &three, 0) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
     CHECK(gyReleaseObject(e, b));
     b = gyCreateObjectEx(e, kArgsOnlyType, &three, sizeof three);
     CHECK(b && gyGetProperty(e, b, COUNTER_VALUE, &v, sizeof v) && v == 3);
-    CHECK(gyCreateObjectEx(e, kCounterType, &three, 3) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
-    CHECK(gyCreateObjectEx(e, kCounterType, NULL, 4) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
-    CHECK(gyCreateObjectEx(e, kPlainType, &three, 4) == NULL);
-    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
-    CHECK(gyCreateObjectEx(e, 0x3FFF, &three, 4) == NULL);
-    CHECK_CODE(e, GY_ERROR_NoSuchType);
     CHECK(gyCreateObjectEx(NULL, kCounterType, &three, 4) == NULL);
     CHECK_CODE(NULL, GY_ERROR_InvalidEngine);
     CHECK(gyDestroyEngine(e));
@@ -745,27 +790,23 @@ static void testProperties(void) {
     int32_t v = 0;
     int64_t wide = 0;
 
-    CHECK(!gyGetProperty(e, (gyHandle)&v, COUNTER_VALUE, &v, sizeof v));
-    CHECK_CODE(e, GY_ERROR_InvalidHandle);
-    CHECK(!gyGetProperty(e, a, 0x7FFF0001u, &v, sizeof v));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gyGetProperty(e, a, COUNTER_VALUE, NULL, sizeof v));
-    CHECK_CODE(e, GY_ERROR_InvalidPointer);
-    CHECK(!gyGetProperty(e, a, COUNTER_VALUE, &wide, sizeof wide));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
+    const RefusedProperty refusedGets[] = {
+        {0, (gyHandle)&v, COUNTER_VALUE, &v, sizeof v, GY_ERROR_InvalidHandle},
+        {0, a, 0x7FFF0001u, &v, sizeof v, GY_ERROR_NoSuchProperty},
+        {0, a, COUNTER_VALUE, NULL, sizeof v, GY_ERROR_InvalidPointer},
+        {0, a, COUNTER_VALUE, &wide, sizeof wide, GY_ERROR_InvalidValueSize},
+    };
+    const RefusedProperty refusedSets[] = {
+        {0, (gyHandle)&v, COUNTER_VALUE, &v, sizeof v, GY_ERROR_InvalidHandle},
+        {0, a, 0x7FFF0001u, &v, sizeof v, GY_ERROR_NoSuchProperty},
+        {0, a, COUNTER_DOUBLED, &v, sizeof v, GY_ERROR_ReadOnlyProperty},
+        {0, a, COUNTER_VALUE, &wide, sizeof wide, GY_ERROR_InvalidValueSize},
+        {0, a, COUNTER_VALUE, NULL, 2, GY_ERROR_InvalidValueSize},
+    };
+    checkRefusedGets(e, refusedGets, COUNT(refusedGets), "refusedGets");
     CHECK(gyGetProperty(e, a, COUNTER_DOUBLED, &v, sizeof v) && v == 8);
     CHECK_CODE(e, 0);
-
-    CHECK(!gySetProperty(e, (gyHandle)&v, COUNTER_VALUE, &v, sizeof v));
-    CHECK_CODE(e, GY_ERROR_InvalidHandle);
-    CHECK(!gySetProperty(e, a, 0x7FFF0001u, &v, sizeof v));
-    CHECK_CODE(e, GY_ERROR_NoSuchProperty);
-    CHECK(!gySetProperty(e, a, COUNTER_DOUBLED, &v, sizeof v));
-    CHECK_CODE(e, GY_ERROR_ReadOnlyProperty);
-    CHECK(!gySetProperty(e, a, COUNTER_VALUE, &wide, sizeof wide));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
-    CHECK(!gySetProperty(e, a, COUNTER_VALUE, NULL, 2));
-    CHECK_CODE(e, GY_ERROR_InvalidValueSize);
+    checkRefusedSets(e, refusedSets, COUNT(refusedSets), "refusedSets");
     v = 21;
     CHECK(gySetProperty(e, a, COUNTER_VALUE, &v, sizeof v));
     CHECK(gyGetProperty(e, a, COUNTER_DOUBLED, &v, sizeof v) && v == 42);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "unicode_data.h"
@@ -63,36 +64,46 @@ TEST(UnicodeData, GraphemeBreakClasses) {
 }
 
 TEST(UnicodeData, Decompositions) {
-    u::Decomposition d;
-    ASSERT_TRUE(u::decompositionOf(0x00C5, d));
-    EXPECT_EQ(d.type, u::DecompCanonical);
-    EXPECT_EQ(d.count, 2u);
-    EXPECT_EQ(d.codePoints[0], 0x0041u);
-    EXPECT_EQ(d.codePoints[1], 0x030Au);
-    ASSERT_TRUE(u::decompositionOf(0xAC00, d));
-    EXPECT_EQ(d.count, 2u);
-    ASSERT_TRUE(u::decompositionOf(0xD7A3, d));
-    EXPECT_EQ(d.count, 3u);
-    EXPECT_EQ(d.codePoints[2], 0x11C2u);
-    ASSERT_TRUE(u::decompositionOf(0xF900, d));
-    EXPECT_EQ(d.type, u::DecompIdeographic);
-    ASSERT_TRUE(u::decompositionOf(0x2FA1D, d));
-    EXPECT_EQ(d.type, u::DecompIdeographic);
-    ASSERT_TRUE(u::decompositionOf(0x3131, d));
-    EXPECT_EQ(d.type, u::DecompIdeographic);
-    ASSERT_TRUE(u::decompositionOf(0x2460, d));
-    EXPECT_EQ(d.type, u::DecompCircle);
-    ASSERT_TRUE(u::decompositionOf(0x00BD, d));
-    EXPECT_EQ(d.type, u::DecompFraction);
-    ASSERT_TRUE(u::decompositionOf(0x0132, d));
-    EXPECT_EQ(d.type, u::DecompCompat);
-    ASSERT_TRUE(u::decompositionOf(0xFDFA, d));
-    EXPECT_EQ(d.count, 18u);
-    EXPECT_FALSE(u::decompositionOf(0x037E, d));
-    EXPECT_FALSE(u::decompositionOf(0x0387, d));
-    EXPECT_FALSE(u::decompositionOf(0x0041, d));
-    EXPECT_FALSE(u::decompositionOf(0xD7A4, d));
-    EXPECT_FALSE(u::decompositionOf(0xFFFFFFFF, d));
+    constexpr int32_t kAnyType = -1;
+    const struct {
+        uint32_t cp;
+        bool found;
+        int32_t type;                     // kAnyType: not checked
+        uint32_t count;                   // 0: not checked
+        std::vector<uint32_t> mapping;    // empty: not checked
+    } cases[] = {
+        {0x00C5, true, u::DecompCanonical, 2, {0x0041, 0x030A}},
+        {0xAC00, true, u::DecompCanonical, 2, {0x1100, 0x1161}},  // Hangul: computed
+        {0xD7A3, true, u::DecompCanonical, 3, {0x1112, 0x1175, 0x11C2}},
+        {0xF900, true, u::DecompIdeographic, 0, {}},  // CJK compatibility: not canonical here
+        {0x2FA1D, true, u::DecompIdeographic, 0, {}},
+        {0x3131, true, u::DecompIdeographic, 0, {}},
+        {0x2460, true, u::DecompCircle, 0, {}},
+        {0x00BD, true, u::DecompFraction, 0, {}},
+        {0x0132, true, u::DecompCompat, 0, {}},
+        {0xFDFA, true, kAnyType, 18, {}},  // the longest mapping
+        {0x037E, false, kAnyType, 0, {}},  // never decomposes here
+        {0x0387, false, kAnyType, 0, {}},
+        {0x0041, false, kAnyType, 0, {}},
+        {0xD7A4, false, kAnyType, 0, {}},  // just past the Hangul syllables
+        {0xFFFFFFFF, false, kAnyType, 0, {}},
+    };
+    for (const auto& c : cases) {
+        u::Decomposition d;
+        ASSERT_EQ(u::decompositionOf(c.cp, d), c.found) << std::hex << c.cp;
+        if (!c.found) {
+            continue;
+        }
+        if (c.type != kAnyType) {
+            EXPECT_EQ(d.type, static_cast<uint32_t>(c.type)) << std::hex << c.cp;
+        }
+        if (c.count != 0) {
+            EXPECT_EQ(d.count, c.count) << std::hex << c.cp;
+        }
+        if (!c.mapping.empty()) {
+            EXPECT_EQ(std::vector<uint32_t>(d.codePoints, d.codePoints + d.count), c.mapping) << std::hex << c.cp;
+        }
+    }
     EXPECT_EQ(t::kDecompositionOffsetsCount, 5389u);
 }
 
@@ -116,27 +127,35 @@ TEST(UnicodeData, ComposePairs) {
 }
 
 TEST(UnicodeData, SimpleCase) {
-    EXPECT_EQ(u::toLowerCase(0x0041), 0x0061);
-    EXPECT_EQ(u::toUpperCase(0x0061), 0x0041);
-    EXPECT_EQ(u::toLowerCase(0x0061), -1);
-    EXPECT_EQ(u::toUpperCase(0x0100), -1);
-    EXPECT_EQ(u::toLowerCase(0x0100), 0x0101);
-    EXPECT_EQ(u::toUpperCase(0x0101), 0x0100);
-    EXPECT_EQ(u::toLowerCase(0x0130), 0x0069);
-    EXPECT_EQ(u::toUpperCase(0x0131), 0x0049);
-    EXPECT_EQ(u::toUpperCase(0x00FF), 0x0178);
-    EXPECT_EQ(u::toLowerCase(0x0178), 0x00FF);
-    EXPECT_EQ(u::toUpperCase(0x00B5), -1);
-    EXPECT_EQ(u::toLowerCase(0x00B5), -1);
-    EXPECT_EQ(u::toLowerCase(0x10400), 0x10428);
-    EXPECT_EQ(u::toUpperCase(0x1044F), 0x10427);
-    EXPECT_EQ(u::toLowerCase(0x01C5), 0x01C6);
-    EXPECT_EQ(u::toUpperCase(0x01C5), 0x01C4);
-    EXPECT_EQ(u::toTitleCase(0x01C4), 0x01C5);
-    EXPECT_EQ(u::toTitleCase(0x01CC), 0x01CB);
-    EXPECT_EQ(u::toTitleCase(0x01F3), 0x01F2);
-    EXPECT_EQ(u::toTitleCase(0x0061), -1);
-    EXPECT_EQ(u::toLowerCase(0xFFFFFFFF), -1);
+    constexpr int32_t kSkip = INT32_MIN;  // not checked
+    const struct {
+        uint32_t cp;
+        int32_t lower, upper, title;  // -1: none
+    } cases[] = {
+        {0x0041, 0x0061, -1, kSkip},
+        {0x0061, -1, 0x0041, -1},  // title case only for the digraphs
+        {0x0100, 0x0101, -1, kSkip},
+        {0x0101, -1, 0x0100, kSkip},
+        {0x0130, 0x0069, -1, kSkip},
+        {0x0131, -1, 0x0049, kSkip},
+        {0x00FF, -1, 0x0178, kSkip},
+        {0x0178, 0x00FF, -1, kSkip},
+        {0x00B5, -1, -1, kSkip},  // the micro sign takes no case here
+        {0x10400, 0x10428, -1, kSkip},
+        {0x1044F, -1, 0x10427, kSkip},
+        {0x01C4, 0x01C6, -1, 0x01C5},
+        {0x01C5, 0x01C6, 0x01C4, kSkip},
+        {0x01CC, -1, 0x01CA, 0x01CB},
+        {0x01F3, -1, 0x01F1, 0x01F2},
+        {0xFFFFFFFF, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(u::toLowerCase(c.cp), c.lower) << std::hex << c.cp;
+        EXPECT_EQ(u::toUpperCase(c.cp), c.upper) << std::hex << c.cp;
+        if (c.title != kSkip) {
+            EXPECT_EQ(u::toTitleCase(c.cp), c.title) << std::hex << c.cp;
+        }
+    }
 }
 
 TEST(UnicodeData, SoftDottedAndSpecialCasing) {
