@@ -47,6 +47,9 @@ struct CivilTime {
 bool utcFromSeconds(int64_t seconds, CivilTime* out) noexcept;
 int64_t secondsFromUtc(const CivilTime& in) noexcept;
 
+// Fills the buffer from the system's random source (getrandom); false when it cannot.
+bool randomBytes(void* buffer, size_t size) noexcept;
+
 // Usable size of a block from the C runtime's allocator.
 size_t mallocUsableSize(void* block) noexcept;
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,6 +126,20 @@ int64_t secondsFromUtc(const CivilTime& in) noexcept {
     tmv.tm_min = in.minute;
     tmv.tm_sec = in.second;
     return static_cast<int64_t>(timegm(&tmv));
+}
+
+bool randomBytes(void* buffer, size_t size) noexcept {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        ssize_t n = getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 size_t mallocUsableSize(void* block) noexcept { return block ? malloc_usable_size(block) : 0; }

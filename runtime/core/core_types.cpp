@@ -15,7 +15,11 @@
 #include "runtime/stream/text_writer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/text/string.h"
+#include "runtime/services/crypto_service.h"
+#include "runtime/services/hash_service.h"
+#include "runtime/services/math_service.h"
 #include "runtime/services/thread_service.h"
+#include "runtime/collections/packed_int_array.h"
 #include "runtime/core/thread_slot_table.h"
 #include "runtime/core/type_registry.h"
 
@@ -51,7 +55,11 @@ const void* const kCoreTypes[] = {
     &kThreadServiceDescriptor,
     &kStringDescriptor,
     &kCharsetRegistryDescriptor,
+    &kCryptoServiceDescriptor,
+    &kMathServiceDescriptor,
     &kThreadSlotTableDescriptor,
+    &kPackedIntArrayDescriptor,
+    &kHashServiceDescriptor,
     &kMarkerInterfaceDescriptor,
 };
 
@@ -64,7 +72,7 @@ const void* const kServiceSlotTypes[GY_SERVICE_SLOT_COUNT] = {
     &kSharedObjectDescriptor,    // 4
     &kThreadServiceDescriptor,   // 56
     nullptr,                     // ClockService (57)
-    nullptr,                     // MathService (12)
+    &kMathServiceDescriptor,     // 12
     nullptr,                     // TextService (55)
 };
 
