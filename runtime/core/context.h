@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "glyphora/gy_math.h"
 #include "glyphora/gy_runtime.h"
 
 namespace gy {
@@ -26,8 +27,11 @@ inline const GyReferenceServices* referenceServices(GyRuntimeContext* ctx) noexc
 inline const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
     return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
 }
-// The clock, math and text services are typed by their own headers; their slots stay null
-// until those services are registered.
+inline const GyMathServiceApi* mathService(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyMathServiceApi*>(ctx->services[GY_SLOT_MathService]);
+}
+// The clock and text services are typed by their own headers; their slots stay null until
+// those services are registered.
 inline const void* serviceTable(GyRuntimeContext* ctx, int slot) noexcept { return ctx->services[slot]; }
 
 // ---- ContextServices operations (also reachable through the table) ----
