@@ -1,5 +1,9 @@
 // The public header compiles as C++ under -pedantic (the C test compiles it as C99).
 #include "glyphora/glyphora.h"
+#include "glyphora/gy_crypto.h"
+#include "glyphora/gy_hash.h"
+#include "glyphora/gy_math.h"
+#include "glyphora/gy_packed_array.h"
 
 static_assert(sizeof(gyHandle) == sizeof(void*), "handles are pointer-sized");
 static_assert(sizeof(GyMemoryStatistics) == 16, "MemoryStatistics is four u32");

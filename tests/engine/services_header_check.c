@@ -1,0 +1,21 @@
+/* The service headers compile as C99 under -pedantic, for components written in C, and their
+ * caller-memory records have the sizes the services check. Built, not run. */
+#include "glyphora/gy_crypto.h"
+#include "glyphora/gy_hash.h"
+#include "glyphora/gy_math.h"
+#include "glyphora/gy_packed_array.h"
+
+typedef char digestStateSize[sizeof(GyDigestState) == GY_DIGEST_STATE_SIZE ? 1 : -1];
+typedef char generatorRecordSize[sizeof(GySigningGenerator) == 8 + GY_GENERATOR_STATE_SIZE ? 1 : -1];
+typedef char hashStateSize[sizeof(GyHashState) == 48 ? 1 : -1];
+typedef char mathSlots[sizeof(GyMathServiceApi) == 17 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char packedSlots[sizeof(GyPackedIntArrayApi) == 10 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char hashSlots[sizeof(GyHashServiceApi) == 4 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char cryptoSlots[sizeof(GyCryptoServiceApi) == 12 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char packedHeader[offsetof(GyPackedArray, data) == 8 ? 1 : -1];
+
+/* A C caller of the math slot. */
+int32_t gyServicesHeaderCheckSigmoid(GyRuntimeContext *ctx) {
+    const GyMathServiceApi *math = (const GyMathServiceApi *)ctx->services[GY_SLOT_MathService];
+    return math->fixedSigmoid(ctx, 0, 0);
+}
