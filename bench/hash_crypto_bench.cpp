@@ -29,8 +29,10 @@ void BM_HashBytes_Xxh32(benchmark::State& state) {
     GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     auto* api = static_cast<const GyHashServiceApi*>(gy::methodsOf(ctx, GY_TYPE_HashService));
     const auto& data = payload();
-    for (auto _ : state) benchmark::DoNotOptimize(api->hashBytes(ctx, GY_HASH_XXH32, data.data(), data.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(api->hashBytes(ctx, GY_HASH_XXH32, data.data(), data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(kBytes));
     gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_HashBytes_Xxh32);
@@ -38,7 +40,8 @@ BENCHMARK(BM_HashBytes_Xxh32);
 void BM_Direct_Xxh32(benchmark::State& state) {
     const auto& data = payload();
     for (auto _ : state) benchmark::DoNotOptimize(XXH32(data.data(), data.size(), 0));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(kBytes));
 }
 BENCHMARK(BM_Direct_Xxh32);
 
@@ -48,10 +51,12 @@ void BM_ComputeDigest_Sha256(benchmark::State& state) {
     const auto& data = payload();
     uint8_t out[32];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(api->computeDigest(ctx, GY_DIGEST_Sha256, data.data(), data.size(), out, sizeof out));
+        benchmark::DoNotOptimize(
+            api->computeDigest(ctx, GY_DIGEST_Sha256, data.data(), data.size(), out, sizeof out));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(kBytes));
     gy::destroyTopLevelContext(ctx);
 }
 BENCHMARK(BM_ComputeDigest_Sha256);
@@ -70,7 +75,8 @@ void BM_Direct_HashMemory_Sha256(benchmark::State& state) {
         benchmark::DoNotOptimize(hash_memory(index, data.data(), data.size(), out, &n));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(kBytes));
 }
 BENCHMARK(BM_Direct_HashMemory_Sha256);
 

@@ -22,14 +22,16 @@ void roundTrip(GyRuntimeContext* ctx, const GyPackedArray* a) {
     const uint64_t words = gy::packedDataWords(ctx, a);
     std::vector<uint8_t> bytes(9 + 4 * words);
     gy::MemoryOutputStream out;
-    if (!gy::initMemoryOutputStream(ctx, &out, bytes.data(), static_cast<uint32_t>(bytes.size()))) abort();
+    if (!gy::initMemoryOutputStream(ctx, &out, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        abort();
     GyObjectWriter* w = gy::createObjectWriter(ctx, &out.base, 0);
     if (!w || !gy::writePackedArray(ctx, a, w) || out.position != bytes.size()) abort();
     gy::destroyObject(ctx, w);
     gy::destroyStreamInPlace(ctx, &out.base);
 
     gy::MemoryInputStream in;
-    if (!gy::initMemoryInputStream(ctx, &in, bytes.data(), static_cast<uint32_t>(bytes.size()))) abort();
+    if (!gy::initMemoryInputStream(ctx, &in, bytes.data(), static_cast<uint32_t>(bytes.size())))
+        abort();
     GyObjectReader* r = gy::createObjectReader(ctx, &in.base);
     GyPackedArray* back = r ? gy::readPackedArray(ctx, r) : nullptr;
     if (!back || back->count != a->count || back->bits != a->bits ||

@@ -66,15 +66,15 @@ typedef struct GyRsaKey GyRsaKey;
 typedef struct GyCryptoServiceApi {
     /* The digest size of index (256, 20, 32) or -1. The digest is written only when out is
      * not null and outSize is at least that size, so a call without a buffer asks the size. */
-    int32_t (*computeDigest)(GyRuntimeContext *ctx, int32_t index, const void *data,
-                             size_t length, void *out, size_t outSize);
+    int32_t (*computeDigest)(GyRuntimeContext *ctx, int32_t index, const void *data, size_t length,
+                             void *out, size_t outSize);
     /* Streaming digests, SHA-1 and SHA-256 only: the digest size or -1. */
     int32_t (*digestInit)(GyRuntimeContext *ctx, int32_t index, GyDigestState *state);
     int32_t (*digestUpdate)(GyRuntimeContext *ctx, int32_t index, GyDigestState *state,
                             const void *data, size_t length);
     /* Ends the digest; writes it when out is not null and outSize is large enough. */
-    int32_t (*digestFinal)(GyRuntimeContext *ctx, int32_t index, GyDigestState *state,
-                           void *out, size_t outSize);
+    int32_t (*digestFinal)(GyRuntimeContext *ctx, int32_t index, GyDigestState *state, void *out,
+                           size_t outSize);
     int32_t (*reserved)(GyRuntimeContext *ctx); /* does nothing, answers 0 */
     /* Clears the key's numbers and frees it; null does nothing. */
     void (*freeKey)(GyRuntimeContext *ctx, GyRsaKey *key);
@@ -90,9 +90,8 @@ typedef struct GyCryptoServiceApi {
                                    uint32_t e);
     /* A public key {N, e} from a modulus of wordCount words of wordSize bytes (128 to 512
      * bytes in all), in order GY_MODULUS_*; null otherwise. */
-    GyRsaKey *(*publicKeyFromModulus)(GyRuntimeContext *ctx, const void *modulus,
-                                      uint32_t wordSize, uint32_t wordCount, uint32_t order,
-                                      uint32_t e);
+    GyRsaKey *(*publicKeyFromModulus)(GyRuntimeContext *ctx, const void *modulus, uint32_t wordSize,
+                                      uint32_t wordCount, uint32_t order, uint32_t e);
     /* Signs a digest with padding 1 or 3 (salt GY_PSS_SALT_LENGTH), the hash named by its
      * digest index (1 or 2): the signature length, or -1. With no buffer, or one too small,
      * the answer is the length needed. */
@@ -103,9 +102,9 @@ typedef struct GyCryptoServiceApi {
      * detection only) needs digest index 0 and 256-byte signature and hash: the signature,
      * a little-endian number, raised to e mod N must be 4 zero bytes and then the hash's first
      * 252 bytes in reverse order. */
-    int32_t (*verifySignature)(GyRuntimeContext *ctx, const GyRsaKey *key,
-                               const void *signature, size_t signatureLength, const void *hash,
-                               size_t hashLength, int32_t padding, int32_t hashIndex);
+    int32_t (*verifySignature)(GyRuntimeContext *ctx, const GyRsaKey *key, const void *signature,
+                               size_t signatureLength, const void *hash, size_t hashLength,
+                               int32_t padding, int32_t hashIndex);
 } GyCryptoServiceApi;
 
 #ifdef __cplusplus

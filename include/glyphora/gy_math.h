@@ -15,10 +15,10 @@ extern "C" {
 
 #define GY_MATH_SERVICE_VERSION 0x01000003u
 
-#define GY_FIXED_EXP_MAX 1641499228    /* the exponential table's last entry */
-#define GY_FIXED_ONE 1024              /* tanh and sigmoid answer in units of 1/1024 */
+#define GY_FIXED_EXP_MAX 1641499228 /* the exponential table's last entry */
+#define GY_FIXED_ONE 1024           /* tanh and sigmoid answer in units of 1/1024 */
 #define GY_FIXED_TANH_MAX 1018
-#define GY_FIXED_LOG_ZERO (-67108864)  /* -2^26: the logarithm of 0 and below */
+#define GY_FIXED_LOG_ZERO (-67108864) /* -2^26: the logarithm of 0 and below */
 #define GY_LOG_TABLE_LAST 2048
 
 /* Shifts below 0 count as 0 and above 31 as 31; no argument is undefined behaviour. */

@@ -27,9 +27,9 @@ extern "C" {
  * last word starts cleared so that the bits after the last value read as 0. */
 typedef struct GyPackedArray {
     uint32_t count;
-    uint8_t bits;        /* 1..32 */
+    uint8_t bits; /* 1..32 */
     uint8_t reserved[3];
-    uint32_t data[1];    /* in fact packedDataWords(array) words */
+    uint32_t data[1]; /* in fact packedDataWords(array) words */
 } GyPackedArray;
 
 /* Callers keep indexes below count and values below 2^bits. Even so, an index range outside
@@ -55,8 +55,7 @@ typedef struct GyPackedIntArrayApi {
                            uint32_t *out, uint32_t n);
     void (*setPackedValue)(GyRuntimeContext *ctx, GyPackedArray *array, uint32_t index,
                            uint32_t value);
-    uint32_t (*getPackedValue)(GyRuntimeContext *ctx, const GyPackedArray *array,
-                               uint32_t index);
+    uint32_t (*getPackedValue)(GyRuntimeContext *ctx, const GyPackedArray *array, uint32_t index);
     /* The values at index and index + 1 into out[0] and out[1]. */
     void (*getPackedPair)(GyRuntimeContext *ctx, const GyPackedArray *array, uint32_t index,
                           uint32_t *out);

@@ -17,9 +17,15 @@ constexpr size_t kHeaderSize = offsetof(GyPackedArray, data);
 // costs at most one step beyond what really arrived.
 constexpr uint64_t kReadStepWords = 16384;
 
-constexpr uint64_t dataWords(uint64_t count, uint32_t bits) noexcept { return (count * bits + 31) / 32; }
-constexpr uint32_t maskOf(uint32_t bits) noexcept { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-constexpr bool validBits(uint32_t bits) noexcept { return bits >= 1 && bits <= GY_PACKED_ARRAY_MAX_BITS; }
+constexpr uint64_t dataWords(uint64_t count, uint32_t bits) noexcept {
+    return (count * bits + 31) / 32;
+}
+constexpr uint32_t maskOf(uint32_t bits) noexcept {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+constexpr bool validBits(uint32_t bits) noexcept {
+    return bits >= 1 && bits <= GY_PACKED_ARRAY_MAX_BITS;
+}
 
 // The block for `words` data words, or null with OutOfMemory recorded.
 GyPackedArray* allocateBlock(GyRuntimeContext* ctx, uint64_t words) noexcept {
@@ -86,7 +92,9 @@ GyPackedArray* newPackedArray(GyRuntimeContext* ctx, uint32_t bits, uint32_t cou
     return a;
 }
 
-void freePackedArray(GyRuntimeContext* ctx, GyPackedArray* array) noexcept { contextFree(ctx, array); }
+void freePackedArray(GyRuntimeContext* ctx, GyPackedArray* array) noexcept {
+    contextFree(ctx, array);
+}
 
 uint64_t packedDataWords(GyRuntimeContext*, const GyPackedArray* array) noexcept {
     return array ? dataWords(array->count, array->bits) : 0;
@@ -126,7 +134,8 @@ GyPackedArray* readPackedArray(GyRuntimeContext* ctx, GyObjectReader* reader) no
         have = capacity;
         if (have == words) break;
         size_t grown;
-        grownCapacity(static_cast<size_t>(capacity), static_cast<size_t>(capacity + kReadStepWords), &grown);
+        grownCapacity(static_cast<size_t>(capacity), static_cast<size_t>(capacity + kReadStepWords),
+                      &grown);
         capacity = grown < words ? grown : words;
         void* bigger = contextRealloc(ctx, a, kHeaderSize + static_cast<size_t>(capacity) * 4, 1);
         if (!bigger) {
@@ -141,22 +150,23 @@ GyPackedArray* readPackedArray(GyRuntimeContext* ctx, GyObjectReader* reader) no
     return a;
 }
 
-bool writePackedArray(GyRuntimeContext* ctx, const GyPackedArray* array, GyObjectWriter* writer) noexcept {
+bool writePackedArray(GyRuntimeContext* ctx, const GyPackedArray* array,
+                      GyObjectWriter* writer) noexcept {
     if (!array || !writer || !writer->current) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
     GyOutputStream* out = writer->current;
     uint64_t words = dataWords(array->count, array->bits);
-    return streamWriteItem(ctx, out, GY_PACKED_ARRAY_VERSION) && streamWriteItem(ctx, out, array->count) &&
-           streamWriteItem(ctx, out, array->bits) &&
+    return streamWriteItem(ctx, out, GY_PACKED_ARRAY_VERSION) &&
+           streamWriteItem(ctx, out, array->count) && streamWriteItem(ctx, out, array->bits) &&
            streamWrite(ctx, out, packedWords(array), 4, static_cast<uint32_t>(words));
 }
 
 // One pass over the words: a 64-bit accumulator carries the partly filled word from one value
 // to the next, and each touched word is written once.
-void setPackedRange(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t first, const uint32_t* values,
-                    uint32_t n) noexcept {
+void setPackedRange(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t first,
+                    const uint32_t* values, uint32_t n) noexcept {
     if (!array || n == 0) return;
     if (!values) {
         setError(ctx, GY_ERROR_InvalidPointer);
@@ -167,7 +177,7 @@ void setPackedRange(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t first,
     uint64_t bit = static_cast<uint64_t>(first) * bits;
     uint32_t* w = packedWords(array) + (bit >> 5);
     uint32_t held = static_cast<uint32_t>(bit & 31); // bits in acc, always below 32 between values
-    uint64_t acc = *w & maskOf(held);                 // the bits before `first` stay
+    uint64_t acc = *w & maskOf(held);                // the bits before `first` stay
     for (uint32_t k = 0; k < n; ++k) {
         acc |= static_cast<uint64_t>(values[k] & mask) << held;
         held += bits;
@@ -180,8 +190,8 @@ void setPackedRange(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t first,
     if (held > 0) *w = (*w & ~maskOf(held)) | static_cast<uint32_t>(acc); // the bits after stay
 }
 
-void getPackedRange(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t first, uint32_t* out,
-                    uint32_t n) noexcept {
+void getPackedRange(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t first,
+                    uint32_t* out, uint32_t n) noexcept {
     if (!array || n == 0) return;
     if (!out) {
         setError(ctx, GY_ERROR_InvalidPointer);
@@ -209,16 +219,20 @@ void getPackedRange(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t 
     }
 }
 
-void setPackedValue(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t index, uint32_t value) noexcept {
-    if (array && inRange(ctx, array, index, 1)) writeValue(packedWords(array), array->bits, index, value);
+void setPackedValue(GyRuntimeContext* ctx, GyPackedArray* array, uint32_t index,
+                    uint32_t value) noexcept {
+    if (array && inRange(ctx, array, index, 1))
+        writeValue(packedWords(array), array->bits, index, value);
 }
 
-uint32_t getPackedValue(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t index) noexcept {
+uint32_t getPackedValue(GyRuntimeContext* ctx, const GyPackedArray* array,
+                        uint32_t index) noexcept {
     if (!array || !inRange(ctx, array, index, 1)) return 0;
     return readValue(packedWords(array), array->bits, index);
 }
 
-void getPackedPair(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t index, uint32_t* out) noexcept {
+void getPackedPair(GyRuntimeContext* ctx, const GyPackedArray* array, uint32_t index,
+                   uint32_t* out) noexcept {
     if (!out) {
         if (array) setError(ctx, GY_ERROR_InvalidPointer);
         return;
@@ -242,7 +256,9 @@ const GyPackedIntArrayApi kPackedIntArray{
     .getPackedPair = getPackedPair,
 };
 
-const GyTypeDescriptorLong kPackedIntArrayDescriptor = internalInterface(
-    {.id = GY_TYPE_PackedIntArray, .version = GY_PACKED_INT_ARRAY_VERSION, .functions = &kPackedIntArray});
+const GyTypeDescriptorLong kPackedIntArrayDescriptor =
+    internalInterface({.id = GY_TYPE_PackedIntArray,
+                       .version = GY_PACKED_INT_ARRAY_VERSION,
+                       .functions = &kPackedIntArray});
 
 } // namespace gy

@@ -34,11 +34,13 @@ namespace gy {
 
 static_assert(sizeof(hash_state) == GY_DIGEST_STATE_SIZE, "GyDigestState is the hash state");
 static_assert(alignof(hash_state) <= alignof(GyDigestState));
-static_assert(sizeof(prng_state) == GY_GENERATOR_STATE_SIZE, "the generator record holds a prng_state");
+static_assert(sizeof(prng_state) == GY_GENERATOR_STATE_SIZE,
+              "the generator record holds a prng_state");
 static_assert(offsetof(GySigningGenerator, state) == 8);
 static_assert(alignof(prng_state) <= alignof(uint64_t));
 // Padding codes and key forms are passed to the library unchanged.
-static_assert(int{GY_PADDING_Pkcs1v15} == int{LTC_PKCS_1_V1_5} && int{GY_PADDING_Pss} == int{LTC_PKCS_1_PSS});
+static_assert(int{GY_PADDING_Pkcs1v15} == int{LTC_PKCS_1_V1_5} &&
+              int{GY_PADDING_Pss} == int{LTC_PKCS_1_PSS});
 static_assert(int{GY_KEY_Public} == int{PK_PUBLIC} && int{GY_KEY_Private} == int{PK_PRIVATE});
 
 namespace {
@@ -125,7 +127,8 @@ GyRsaKey* newKey(GyRuntimeContext* ctx) noexcept {
     auto* k = static_cast<GyRsaKey*>(contextAllocZeroed(ctx, 1, sizeof(GyRsaKey)));
     if (!k) return nullptr;
     rsa_key* r = &k->key;
-    if (ltc_init_multi(&r->e, &r->d, &r->N, &r->p, &r->q, &r->qP, &r->dP, &r->dQ, nullptr) != CRYPT_OK) {
+    if (ltc_init_multi(&r->e, &r->d, &r->N, &r->p, &r->q, &r->qP, &r->dP, &r->dQ, nullptr) !=
+        CRYPT_OK) {
         contextFree(ctx, k);
         setError(ctx, GY_ERROR_OutOfMemory);
         return nullptr;
@@ -147,7 +150,8 @@ void freeKey(GyRuntimeContext* ctx, GyRsaKey* key) noexcept {
 int rsaKeyFromPrimes(uint32_t bits, void* p, void* q, uint32_t e, rsa_key* key) noexcept {
     if (bits < 128 || bits > 512) return CRYPT_INVALID_KEYSIZE;
     const int half = static_cast<int>(bits / 2);
-    if (ltc_mp.count_bits(p) != half || ltc_mp.count_bits(q) != half || bits % 2 != 0) return CRYPT_INVALID_ARG;
+    if (ltc_mp.count_bits(p) != half || ltc_mp.count_bits(q) != half || bits % 2 != 0)
+        return CRYPT_INVALID_ARG;
     if (e < 3 || e % 2 == 0) return CRYPT_INVALID_ARG;
     void *p1 = nullptr, *q1 = nullptr, *lambda = nullptr, *g = nullptr;
     int err = ltc_init_multi(&p1, &q1, &lambda, &g, nullptr);
@@ -156,8 +160,10 @@ int rsaKeyFromPrimes(uint32_t bits, void* p, void* q, uint32_t e, rsa_key* key) 
     step(ltc_mp.set_int(key->e, e));
     step(ltc_mp.subi(p, 1, p1));
     step(ltc_mp.subi(q, 1, q1));
-    if (step(ltc_mp.gcd(key->e, p1, g)) && ltc_mp.compare_d(g, 1) != LTC_MP_EQ) err = CRYPT_INVALID_ARG;
-    if (step(ltc_mp.gcd(key->e, q1, g)) && ltc_mp.compare_d(g, 1) != LTC_MP_EQ) err = CRYPT_INVALID_ARG;
+    if (step(ltc_mp.gcd(key->e, p1, g)) && ltc_mp.compare_d(g, 1) != LTC_MP_EQ)
+        err = CRYPT_INVALID_ARG;
+    if (step(ltc_mp.gcd(key->e, q1, g)) && ltc_mp.compare_d(g, 1) != LTC_MP_EQ)
+        err = CRYPT_INVALID_ARG;
     step(ltc_mp.lcm(p1, q1, lambda));
     step(ltc_mp.invmod(key->e, lambda, key->d));
     step(ltc_mp.mul(p, q, key->N));
@@ -171,7 +177,8 @@ int rsaKeyFromPrimes(uint32_t bits, void* p, void* q, uint32_t e, rsa_key* key) 
     return err;
 }
 
-GyRsaKey* makeKeyFromPrimes(GyRuntimeContext* ctx, const uint8_t* p, const uint8_t* q, uint32_t e) noexcept {
+GyRsaKey* makeKeyFromPrimes(GyRuntimeContext* ctx, const uint8_t* p, const uint8_t* q,
+                            uint32_t e) noexcept {
     if (!p || !q) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return nullptr;
@@ -203,8 +210,8 @@ GyRsaKey* makeKeyFromPrimes(GyRuntimeContext* ctx, const uint8_t* p, const uint8
     return k;
 }
 
-GyRsaKey* publicKeyFromModulus(GyRuntimeContext* ctx, const void* modulus, uint32_t wordSize, uint32_t wordCount,
-                               uint32_t order, uint32_t e) noexcept {
+GyRsaKey* publicKeyFromModulus(GyRuntimeContext* ctx, const void* modulus, uint32_t wordSize,
+                               uint32_t wordCount, uint32_t order, uint32_t e) noexcept {
     if (!modulus) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return nullptr;
@@ -254,7 +261,8 @@ GyRsaKey* importKey(GyRuntimeContext* ctx, const void* der, size_t length) noexc
     return k;
 }
 
-int32_t exportKey(GyRuntimeContext* ctx, const GyRsaKey* key, int32_t form, void* out, size_t outSize) noexcept {
+int32_t exportKey(GyRuntimeContext* ctx, const GyRsaKey* key, int32_t form, void* out,
+                  size_t outSize) noexcept {
     if (!key) return invalidPointer(ctx);
     if (form != GY_KEY_Public && form != GY_KEY_Private) {
         setError(ctx, GY_ERROR_InvalidArgument);
@@ -267,8 +275,10 @@ int32_t exportKey(GyRuntimeContext* ctx, const GyRsaKey* key, int32_t form, void
     unsigned long length = sized ? outSize : 0;
     int err = rsa_export(sized ? static_cast<unsigned char*>(out) : none, &length, form,
                          const_cast<rsa_key*>(&key->key));
-    if (err != CRYPT_OK && err != CRYPT_BUFFER_OVERFLOW) return failWith(ctx, err, GY_ERROR_InvalidArgument);
-    return length > INT32_MAX ? failWith(ctx, CRYPT_OK, GY_ERROR_InvalidArgument) : static_cast<int32_t>(length);
+    if (err != CRYPT_OK && err != CRYPT_BUFFER_OVERFLOW)
+        return failWith(ctx, err, GY_ERROR_InvalidArgument);
+    return length > INT32_MAX ? failWith(ctx, CRYPT_OK, GY_ERROR_InvalidArgument)
+                              : static_cast<int32_t>(length);
 }
 
 // ---- Signatures ----
@@ -279,7 +289,8 @@ prng_state* newSeededGenerator(GyRuntimeContext* ctx) noexcept {
     if (!state) return nullptr;
     unsigned char seed[32];
     bool ok = platform::randomBytes(seed, sizeof seed) && fortuna_start(state) == CRYPT_OK &&
-              fortuna_add_entropy(seed, sizeof seed, state) == CRYPT_OK && fortuna_ready(state) == CRYPT_OK;
+              fortuna_add_entropy(seed, sizeof seed, state) == CRYPT_OK &&
+              fortuna_ready(state) == CRYPT_OK;
     wipe(seed, sizeof seed);
     if (!ok) {
         wipe(state, sizeof *state);
@@ -297,8 +308,9 @@ void freeGenerator(GyRuntimeContext* ctx, prng_state* state) noexcept {
     contextFree(ctx, state);
 }
 
-int32_t signDigest(GyRuntimeContext* ctx, const GyRsaKey* key, const void* hash, size_t hashLength, int32_t padding,
-                   GySigningGenerator* generator, int32_t hashIndex, void* out, size_t outSize) noexcept {
+int32_t signDigest(GyRuntimeContext* ctx, const GyRsaKey* key, const void* hash, size_t hashLength,
+                   int32_t padding, GySigningGenerator* generator, int32_t hashIndex, void* out,
+                   size_t outSize) noexcept {
     // Padding 4 (v1.5 without DigestInfo) would be taken by the library; only 1 and 3 are ours.
     if (padding != GY_PADDING_Pkcs1v15 && padding != GY_PADDING_Pss) return -1;
     int hashIdx = libraryHashIndex(hashIndex);
@@ -328,8 +340,9 @@ int32_t signDigest(GyRuntimeContext* ctx, const GyRsaKey* key, const void* hash,
     }
     unsigned long length = outSize;
     // v1.5 padding reads no generator, so no state is made for it.
-    int err = rsa_sign_hash_ex(static_cast<const unsigned char*>(hash), hashLength, static_cast<unsigned char*>(out),
-                               &length, padding, prng, lib.fortuna, hashIdx, GY_PSS_SALT_LENGTH, k);
+    int err = rsa_sign_hash_ex(static_cast<const unsigned char*>(hash), hashLength,
+                               static_cast<unsigned char*>(out), &length, padding, prng,
+                               lib.fortuna, hashIdx, GY_PSS_SALT_LENGTH, k);
     freeGenerator(ctx, own);
     if (err != CRYPT_OK) return failWith(ctx, err, GY_ERROR_InvalidArgument);
     return static_cast<int32_t>(length);
@@ -337,7 +350,8 @@ int32_t signDigest(GyRuntimeContext* ctx, const GyRsaKey* key, const void* hash,
 
 // Raw mode: unpadded RSA over the CRC block digest. Damage detection only: data can be made to
 // match any CRC digest, so a valid answer proves nothing about who made the data.
-int32_t verifyRaw(GyRuntimeContext* ctx, const rsa_key* key, const uint8_t* signature, const uint8_t* hash) noexcept {
+int32_t verifyRaw(GyRuntimeContext* ctx, const rsa_key* key, const uint8_t* signature,
+                  const uint8_t* hash) noexcept {
     constexpr size_t kSize = GY_DIGEST_CRC_BLOCK_SIZE;
     constexpr size_t kZeroBytes = 4, kCompared = kSize - kZeroBytes;
     unsigned char s[kSize], m[kSize];
@@ -367,9 +381,11 @@ int32_t verifyRaw(GyRuntimeContext* ctx, const rsa_key* key, const uint8_t* sign
     return verdict;
 }
 
-int32_t verifySignature(GyRuntimeContext* ctx, const GyRsaKey* key, const void* signature, size_t signatureLength,
-                        const void* hash, size_t hashLength, int32_t padding, int32_t hashIndex) noexcept {
-    if (padding != GY_PADDING_Raw && padding != GY_PADDING_Pkcs1v15 && padding != GY_PADDING_Pss) return -1;
+int32_t verifySignature(GyRuntimeContext* ctx, const GyRsaKey* key, const void* signature,
+                        size_t signatureLength, const void* hash, size_t hashLength,
+                        int32_t padding, int32_t hashIndex) noexcept {
+    if (padding != GY_PADDING_Raw && padding != GY_PADDING_Pkcs1v15 && padding != GY_PADDING_Pss)
+        return -1;
     if (!key || !signature || !hash) return invalidPointer(ctx);
     library();
     const auto* sig = static_cast<const uint8_t*>(signature);
@@ -383,16 +399,16 @@ int32_t verifySignature(GyRuntimeContext* ctx, const GyRsaKey* key, const void* 
     int hashIdx = libraryHashIndex(hashIndex);
     if (hashIdx < 0) return -1;
     int valid = 0;
-    int err = rsa_verify_hash_ex(sig, signatureLength, h, hashLength, padding, hashIdx, GY_PSS_SALT_LENGTH, &valid,
-                                 const_cast<rsa_key*>(&key->key));
+    int err = rsa_verify_hash_ex(sig, signatureLength, h, hashLength, padding, hashIdx,
+                                 GY_PSS_SALT_LENGTH, &valid, const_cast<rsa_key*>(&key->key));
     if (err != CRYPT_OK) return failWith(ctx, err, GY_ERROR_InvalidData);
     return valid ? 1 : 0;
 }
 
 // ---- Digests ----
 
-int32_t computeDigest(GyRuntimeContext* ctx, int32_t index, const void* data, size_t length, void* out,
-                      size_t outSize) noexcept {
+int32_t computeDigest(GyRuntimeContext* ctx, int32_t index, const void* data, size_t length,
+                      void* out, size_t outSize) noexcept {
     int32_t size = digestSize(index);
     if (size < 0 || !out || outSize < static_cast<size_t>(size)) return size;
     if (!data && length) return invalidPointer(ctx);
@@ -433,7 +449,8 @@ int32_t digestUpdate(GyRuntimeContext* ctx, int32_t index, GyDigestState* state,
     return err == CRYPT_OK ? digestSize(index) : failWith(ctx, err, GY_ERROR_InvalidArgument);
 }
 
-int32_t digestFinal(GyRuntimeContext* ctx, int32_t index, GyDigestState* state, void* out, size_t outSize) noexcept {
+int32_t digestFinal(GyRuntimeContext* ctx, int32_t index, GyDigestState* state, void* out,
+                    size_t outSize) noexcept {
     int idx = libraryHashIndex(index);
     if (idx < 0) return -1;
     if (!state) return invalidPointer(ctx);
@@ -441,7 +458,8 @@ int32_t digestFinal(GyRuntimeContext* ctx, int32_t index, GyDigestState* state, 
     int err = hash_descriptor[idx].done(stateOf(state), digest);
     if (err != CRYPT_OK) return failWith(ctx, err, GY_ERROR_InvalidArgument);
     int32_t size = digestSize(index);
-    if (out && outSize >= static_cast<size_t>(size)) std::memcpy(out, digest, static_cast<size_t>(size));
+    if (out && outSize >= static_cast<size_t>(size))
+        std::memcpy(out, digest, static_cast<size_t>(size));
     wipe(digest, sizeof digest);
     return size;
 }
@@ -470,7 +488,8 @@ void* fillElements(void* destination, uint8_t byte, size_t size, size_t count) n
     return destination;
 }
 
-void reverseWordBytes(void* destination, const void* source, size_t wordSize, size_t count) noexcept {
+void reverseWordBytes(void* destination, const void* source, size_t wordSize,
+                      size_t count) noexcept {
     if (!destination || !source) return;
     auto* d = static_cast<uint8_t*>(destination);
     const auto* s = static_cast<const uint8_t*>(source);
@@ -492,7 +511,8 @@ void crcBlockDigest(const void* data, size_t length, uint8_t* out) noexcept {
         chunks = 1;
         c = length;
     }
-    for (size_t i = 0; i < chunks; ++i) storeLittle32(out + 4 * i, ~crc32Update(0xFFFFFFFFu, p + i * c, c));
+    for (size_t i = 0; i < chunks; ++i)
+        storeLittle32(out + 4 * i, ~crc32Update(0xFFFFFFFFu, p + i * c, c));
     // One register over the chunks from the end backwards; the bytes left over at the start
     // are in no word.
     uint32_t reg = 0xFFFFFFFFu;
@@ -517,7 +537,9 @@ const GyCryptoServiceApi kCryptoService{
     .verifySignature = verifySignature,
 };
 
-const GyTypeDescriptorLong kCryptoServiceDescriptor = internalInterface(
-    {.id = GY_TYPE_CryptoService, .version = GY_CRYPTO_SERVICE_VERSION, .functions = &kCryptoService});
+const GyTypeDescriptorLong kCryptoServiceDescriptor =
+    internalInterface({.id = GY_TYPE_CryptoService,
+                       .version = GY_CRYPTO_SERVICE_VERSION,
+                       .functions = &kCryptoService});
 
 } // namespace gy

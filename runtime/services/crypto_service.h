@@ -19,7 +19,8 @@ void copyElements(void* destination, const void* source, size_t size, size_t cou
 void* fillElements(void* destination, uint8_t byte, size_t size, size_t count) noexcept;
 // Reverses the byte order inside each of count words of wordSize bytes. The blocks either
 // coincide or do not overlap.
-void reverseWordBytes(void* destination, const void* source, size_t wordSize, size_t count) noexcept;
+void reverseWordBytes(void* destination, const void* source, size_t wordSize,
+                      size_t count) noexcept;
 
 // The CRC block digest of the bytes into out (GY_DIGEST_CRC_BLOCK_SIZE bytes): 64 u32
 // little-endian, 32 chunk CRCs forward and 32 running CRCs over the chunks from the end.

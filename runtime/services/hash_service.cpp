@@ -39,8 +39,8 @@ void hashStateInit(GyRuntimeContext* ctx, uint32_t algorithm, GyHashState* state
     XXH32_reset(stateOf(state), kSeed);
 }
 
-void hashStateUpdate(GyRuntimeContext* ctx, uint32_t algorithm, GyHashState* state, const void* data,
-                     size_t length) noexcept {
+void hashStateUpdate(GyRuntimeContext* ctx, uint32_t algorithm, GyHashState* state,
+                     const void* data, size_t length) noexcept {
     if (algorithm != GY_HASH_XXH32) return;
     if (!state) {
         setError(ctx, GY_ERROR_InvalidPointer);
@@ -49,7 +49,8 @@ void hashStateUpdate(GyRuntimeContext* ctx, uint32_t algorithm, GyHashState* sta
     if (const void* bytes = bytesOf(ctx, data, length)) XXH32_update(stateOf(state), bytes, length);
 }
 
-uint32_t hashStateDigest(GyRuntimeContext* ctx, uint32_t algorithm, const GyHashState* state) noexcept {
+uint32_t hashStateDigest(GyRuntimeContext* ctx, uint32_t algorithm,
+                         const GyHashState* state) noexcept {
     if (algorithm != GY_HASH_XXH32) return 0;
     if (!state) {
         setError(ctx, GY_ERROR_InvalidPointer);
@@ -60,7 +61,8 @@ uint32_t hashStateDigest(GyRuntimeContext* ctx, uint32_t algorithm, const GyHash
 
 } // namespace
 
-uint32_t hashBytes(GyRuntimeContext* ctx, uint32_t algorithm, const void* data, size_t length) noexcept {
+uint32_t hashBytes(GyRuntimeContext* ctx, uint32_t algorithm, const void* data,
+                   size_t length) noexcept {
     if (algorithm != GY_HASH_XXH32) return 0;
     const void* bytes = bytesOf(ctx, data, length);
     return bytes ? XXH32(bytes, length, kSeed) : 0;

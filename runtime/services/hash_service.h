@@ -5,7 +5,8 @@
 
 namespace gy {
 
-uint32_t hashBytes(GyRuntimeContext* ctx, uint32_t algorithm, const void* data, size_t length) noexcept;
+uint32_t hashBytes(GyRuntimeContext* ctx, uint32_t algorithm, const void* data,
+                   size_t length) noexcept;
 
 extern const GyHashServiceApi kHashService;
 extern const GyTypeDescriptorLong kHashServiceDescriptor;

@@ -6,7 +6,8 @@
 #include "glyphora/gy_packed_array.h"
 
 typedef char digestStateSize[sizeof(GyDigestState) == GY_DIGEST_STATE_SIZE ? 1 : -1];
-typedef char generatorRecordSize[sizeof(GySigningGenerator) == 8 + GY_GENERATOR_STATE_SIZE ? 1 : -1];
+typedef char
+    generatorRecordSize[sizeof(GySigningGenerator) == 8 + GY_GENERATOR_STATE_SIZE ? 1 : -1];
 typedef char hashStateSize[sizeof(GyHashState) == 48 ? 1 : -1];
 typedef char mathSlots[sizeof(GyMathServiceApi) == 17 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char packedSlots[sizeof(GyPackedIntArrayApi) == 10 * sizeof(void (*)(void)) ? 1 : -1];

@@ -8,9 +8,9 @@
 #include "runtime/collections/packed_int_array.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/object_chunks.h"
-#include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "tests/support/context_fixture.h"
 
@@ -36,7 +36,8 @@ protected:
     Bytes store(const GyPackedArray* a, uint32_t flags = 0) {
         Bytes out(9 + 4 * api()->packedDataWords(ctx, a) + 64);
         gy::MemoryOutputStream mem;
-        EXPECT_TRUE(gy::initMemoryOutputStream(ctx, &mem, out.data(), static_cast<uint32_t>(out.size())));
+        EXPECT_TRUE(
+            gy::initMemoryOutputStream(ctx, &mem, out.data(), static_cast<uint32_t>(out.size())));
         GyObjectWriter* w = gy::createObjectWriter(ctx, &mem.base, flags);
         EXPECT_TRUE(api()->writePackedArray(ctx, a, w));
         gy::destroyObject(ctx, w);
@@ -47,7 +48,8 @@ protected:
     // Reads the stored form from bytes; the error code is left in `error`.
     GyPackedArray* load(const Bytes& b) {
         gy::MemoryInputStream mem;
-        EXPECT_TRUE(gy::initMemoryInputStream(ctx, &mem, b.data(), static_cast<uint32_t>(b.size())));
+        EXPECT_TRUE(
+            gy::initMemoryInputStream(ctx, &mem, b.data(), static_cast<uint32_t>(b.size())));
         GyObjectReader* r = gy::createObjectReader(ctx, &mem.base);
         gy::clearError(ctx);
         GyPackedArray* a = api()->readPackedArray(ctx, r);
@@ -69,7 +71,8 @@ Bytes header(uint32_t version, uint32_t count, uint8_t bits) {
 
 TEST_F(PackedArrayTest, IsReachedThroughTheRegistry) {
     ASSERT_EQ(api(), &gy::kPackedIntArray);
-    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPE_PackedIntArray)->category, GY_CATEGORY_InternalInterface);
+    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPE_PackedIntArray)->category,
+              GY_CATEGORY_InternalInterface);
     EXPECT_EQ(gy::versionOf(ctx, GY_TYPE_PackedIntArray), 0x01000000u);
 }
 
@@ -85,7 +88,8 @@ TEST_F(PackedArrayTest, NewArraysAreSizedInSixtyFourBitsAndClearTheirLastWord) {
     GyPackedArray big{};
     big.count = UINT32_MAX;
     big.bits = 32;
-    EXPECT_EQ(api()->packedDataWords(ctx, &big), UINT32_MAX) << "count * bits formed without wrapping";
+    EXPECT_EQ(api()->packedDataWords(ctx, &big), UINT32_MAX)
+        << "count * bits formed without wrapping";
     big.bits = 31;
     EXPECT_EQ(api()->packedDataWords(ctx, &big), (uint64_t{UINT32_MAX} * 31 + 31) / 32);
     EXPECT_EQ(api()->packedDataWords(ctx, nullptr), 0u);
@@ -105,7 +109,8 @@ TEST_F(PackedArrayTest, ValuesStraddleWordsAndLeaveTheirNeighboursAlone) {
     EXPECT_EQ(api()->getPackedValue(ctx, a, 9), 7u);
     api()->freePackedArray(ctx, a);
 
-    // 5 bits: value 6 is bits 30-34, low 2 bits at the top of word 0, high 3 at the bottom of word 1.
+    // 5 bits: value 6 is bits 30-34, low 2 bits at the top of word 0, high 3 at the bottom of
+    // word 1.
     a = make(5, 13);
     for (uint32_t i = 0; i < 13; ++i) api()->setPackedValue(ctx, a, i, 31);
     api()->setPackedValue(ctx, a, 6, 0b10110);
@@ -251,7 +256,8 @@ TEST_F(PackedArrayTest, StoredFormReadsInTheChunksByteOrder) {
     shortChunk[7] = static_cast<uint8_t>(size - 4); // big-endian size, low byte
     gy::destroyObject(ctx, r);
     gy::destroyStreamInPlace(ctx, &in.base);
-    ASSERT_TRUE(gy::initMemoryInputStream(ctx, &in, shortChunk.data(), static_cast<uint32_t>(shortChunk.size())));
+    ASSERT_TRUE(gy::initMemoryInputStream(ctx, &in, shortChunk.data(),
+                                          static_cast<uint32_t>(shortChunk.size())));
     r = gy::createObjectReader(ctx, &in.base);
     ASSERT_TRUE(gy::readerBeginChunk(ctx, r, nullptr, nullptr));
     gy::clearError(ctx);
@@ -308,7 +314,8 @@ TEST_F(PackedArrayTest, ReadingALargeArraySurvivesEveryFailedAllocation) {
     for (long k = 1; k < 50 && !done; ++k) {
         gytest::TestAllocator::failAt(k);
         gy::MemoryInputStream mem;
-        ASSERT_TRUE(gy::initMemoryInputStream(ctx, &mem, b.data(), static_cast<uint32_t>(b.size())));
+        ASSERT_TRUE(
+            gy::initMemoryInputStream(ctx, &mem, b.data(), static_cast<uint32_t>(b.size())));
         gy::clearError(ctx);
         GyObjectReader* r = gy::createObjectReader(ctx, &mem.base);
         GyPackedArray* back = r ? api()->readPackedArray(ctx, r) : nullptr;

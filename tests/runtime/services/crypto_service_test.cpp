@@ -32,7 +32,8 @@ std::string hex(const uint8_t* p, size_t n) {
 }
 Bytes fromHex(const char* h) {
     Bytes b;
-    for (; h[0] && h[1]; h += 2) b.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
+    for (; h[0] && h[1]; h += 2)
+        b.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
     return b;
 }
 // Bit by bit, as the definition reads: the reference for the table-driven service.
@@ -62,8 +63,9 @@ protected:
     }
     Bytes digest(int32_t index, const Bytes& data) {
         Bytes out(static_cast<size_t>(api()->computeDigest(ctx, index, nullptr, 0, nullptr, 0)));
-        EXPECT_EQ(api()->computeDigest(ctx, index, data.data(), data.size(), out.data(), out.size()),
-                  static_cast<int32_t>(out.size()));
+        EXPECT_EQ(
+            api()->computeDigest(ctx, index, data.data(), data.size(), out.data(), out.size()),
+            static_cast<int32_t>(out.size()));
         return out;
     }
     GyRsaKey* testKey() {
@@ -74,14 +76,16 @@ protected:
     Bytes sign(GyRsaKey* key, const Bytes& hash, int32_t padding, int32_t hashIndex,
                GySigningGenerator* generator = nullptr) {
         Bytes sig(512);
-        int32_t n = api()->signDigest(ctx, key, hash.data(), hash.size(), padding, generator, hashIndex, sig.data(),
-                                      sig.size());
+        int32_t n = api()->signDigest(ctx, key, hash.data(), hash.size(), padding, generator,
+                                      hashIndex, sig.data(), sig.size());
         EXPECT_GT(n, 0);
         sig.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return sig;
     }
-    int32_t verify(GyRsaKey* key, const Bytes& sig, const Bytes& hash, int32_t padding, int32_t hashIndex) {
-        return api()->verifySignature(ctx, key, sig.data(), sig.size(), hash.data(), hash.size(), padding, hashIndex);
+    int32_t verify(GyRsaKey* key, const Bytes& sig, const Bytes& hash, int32_t padding,
+                   int32_t hashIndex) {
+        return api()->verifySignature(ctx, key, sig.data(), sig.size(), hash.data(), hash.size(),
+                                      padding, hashIndex);
     }
 };
 
@@ -89,7 +93,8 @@ Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 TEST_F(CryptoServiceTest, IsReachedThroughTheRegistry) {
     ASSERT_EQ(api(), &gy::kCryptoService);
-    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPE_CryptoService)->category, GY_CATEGORY_InternalInterface);
+    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPE_CryptoService)->category,
+              GY_CATEGORY_InternalInterface);
     EXPECT_EQ(gy::versionOf(ctx, GY_TYPE_CryptoService), 0x02000000u);
     EXPECT_EQ(api()->reserved(ctx), 0);
 }
@@ -105,8 +110,11 @@ TEST_F(CryptoServiceTest, DigestSizesAreAnsweredWithoutWriting) {
         EXPECT_EQ(api()->computeDigest(ctx, c.index, "abc", 3, nullptr, 0), c.size);
         std::memset(buf, 0xEE, sizeof buf);
         if (c.size > 0) {
-            EXPECT_EQ(api()->computeDigest(ctx, c.index, "abc", 3, buf, static_cast<size_t>(c.size) - 1), c.size);
-            EXPECT_TRUE(std::all_of(buf, buf + sizeof buf, [](uint8_t b) { return b == 0xEE; })) << "nothing written";
+            EXPECT_EQ(
+                api()->computeDigest(ctx, c.index, "abc", 3, buf, static_cast<size_t>(c.size) - 1),
+                c.size);
+            EXPECT_TRUE(std::all_of(buf, buf + sizeof buf, [](uint8_t b) { return b == 0xEE; }))
+                << "nothing written";
         }
         EXPECT_EQ(gy::getError(ctx), GY_ERROR_NONE);
     }
@@ -138,7 +146,8 @@ TEST_F(CryptoServiceTest, ShaDigestsMatchTheStandardsVectors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.substr(0, 8));
         uint8_t out[32];
-        int32_t size = api()->computeDigest(ctx, c.index, c.message.data(), c.message.size(), out, sizeof out);
+        int32_t size =
+            api()->computeDigest(ctx, c.index, c.message.data(), c.message.size(), out, sizeof out);
         ASSERT_GT(size, 0);
         EXPECT_EQ(hex(out, static_cast<size_t>(size)), c.digest);
 
@@ -159,12 +168,14 @@ TEST_F(CryptoServiceTest, ShaDigestsMatchTheStandardsVectors) {
 }
 
 TEST_F(CryptoServiceTest, CrcBlockDigestLayout) {
-    EXPECT_EQ(~gy::crc32Update(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u) << "the CRC-32 check value";
+    EXPECT_EQ(~gy::crc32Update(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u)
+        << "the CRC-32 check value";
     uint32_t reg = gy::crc32Update(0xFFFFFFFFu, "12345", 5);
     EXPECT_EQ(~gy::crc32Update(reg, "6789", 4), 0xCBF43926u) << "a register continues";
     EXPECT_EQ(gy::crc32Update(0x1234u, "", 0), 0x1234u);
 
-    // 64 bytes: chunks of 2. Word 0 = CRC(0-1), word 32 = CRC(62-63), word 33 = CRC(62, 63, 60, 61).
+    // 64 bytes: chunks of 2. Word 0 = CRC(0-1), word 32 = CRC(62-63), word 33 = CRC(62, 63, 60,
+    // 61).
     Bytes data(64);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     Bytes d = digest(0, data);
@@ -187,10 +198,12 @@ TEST_F(CryptoServiceTest, CrcBlockDigestLayout) {
         Bytes tail;
         for (size_t i = 0; i < chunks; ++i) {
             expect[i] = referenceCrc(&in[i * c], c);
-            tail.insert(tail.end(), in.end() - static_cast<long>((i + 1) * c), in.end() - static_cast<long>(i * c));
+            tail.insert(tail.end(), in.end() - static_cast<long>((i + 1) * c),
+                        in.end() - static_cast<long>(i * c));
             expect[chunks + i] = referenceCrc(tail.data(), tail.size());
         }
-        for (int w = 0; w < 64; ++w) EXPECT_EQ(wordAt(got.data(), w), expect[static_cast<size_t>(w)]) << w;
+        for (int w = 0; w < 64; ++w)
+            EXPECT_EQ(wordAt(got.data(), w), expect[static_cast<size_t>(w)]) << w;
     }
     Bytes empty = digest(0, {});
     EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](uint8_t b) { return b == 0; }));
@@ -231,10 +244,12 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     EXPECT_EQ(out, der);
     // The public half, exported and imported on its own.
     Bytes pub(static_cast<size_t>(api()->exportKey(ctx, key, GY_KEY_Public, nullptr, 0)));
-    ASSERT_EQ(api()->exportKey(ctx, key, GY_KEY_Public, pub.data(), pub.size()), static_cast<int32_t>(pub.size()));
+    ASSERT_EQ(api()->exportKey(ctx, key, GY_KEY_Public, pub.data(), pub.size()),
+              static_cast<int32_t>(pub.size()));
     GyRsaKey* publicKey = api()->importKey(ctx, pub.data(), pub.size());
     ASSERT_NE(publicKey, nullptr);
-    EXPECT_EQ(api()->exportKey(ctx, publicKey, GY_KEY_Private, nullptr, 0), -1) << "no private half";
+    EXPECT_EQ(api()->exportKey(ctx, publicKey, GY_KEY_Private, nullptr, 0), -1)
+        << "no private half";
     EXPECT_EQ(api()->exportKey(ctx, key, 2, nullptr, 0), -1);
 
     const Bytes message = text("the stroke store of page 12");
@@ -243,16 +258,21 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     struct Case {
         int32_t padding, hashIndex;
     };
-    for (Case c : {Case{GY_PADDING_Pkcs1v15, GY_DIGEST_Sha256}, {GY_PADDING_Pss, GY_DIGEST_Sha1},
-                   {GY_PADDING_Pss, GY_DIGEST_Sha256}, {GY_PADDING_Pkcs1v15, GY_DIGEST_Sha1}}) {
+    for (Case c : {Case{GY_PADDING_Pkcs1v15, GY_DIGEST_Sha256},
+                   {GY_PADDING_Pss, GY_DIGEST_Sha1},
+                   {GY_PADDING_Pss, GY_DIGEST_Sha256},
+                   {GY_PADDING_Pkcs1v15, GY_DIGEST_Sha1}}) {
         SCOPED_TRACE(c.padding * 10 + c.hashIndex);
         Bytes h = digest(c.hashIndex, message), bad = digest(c.hashIndex, tampered);
-        EXPECT_EQ(api()->signDigest(ctx, key, h.data(), h.size(), c.padding, nullptr, c.hashIndex, nullptr, 0), 256);
+        EXPECT_EQ(api()->signDigest(ctx, key, h.data(), h.size(), c.padding, nullptr, c.hashIndex,
+                                    nullptr, 0),
+                  256);
         Bytes sig = sign(key, h, c.padding, c.hashIndex);
         ASSERT_EQ(sig.size(), 256u);
         EXPECT_EQ(verify(publicKey, sig, h, c.padding, c.hashIndex), 1);
         EXPECT_EQ(verify(key, sig, h, c.padding, c.hashIndex), 1);
-        EXPECT_EQ(verify(publicKey, sig, bad, c.padding, c.hashIndex), 0) << "a tampered message is refused";
+        EXPECT_EQ(verify(publicKey, sig, bad, c.padding, c.hashIndex), 0)
+            << "a tampered message is refused";
         Bytes flipped = sig;
         flipped[100] ^= 0x10;
         EXPECT_LE(verify(publicKey, flipped, h, c.padding, c.hashIndex), 0);
@@ -260,7 +280,8 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     // PSS draws a fresh salt each time, also when the caller's generator record is not seeded.
     Bytes h = digest(GY_DIGEST_Sha1, message);
     auto* unseeded = new GySigningGenerator{};
-    Bytes first = sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1), second = sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1, unseeded);
+    Bytes first = sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1),
+          second = sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1, unseeded);
     EXPECT_NE(first, second);
     EXPECT_EQ(verify(publicKey, second, h, GY_PADDING_Pss, GY_DIGEST_Sha1), 1);
     // A generator the caller made and seeded with the same library is used as it is.
@@ -271,7 +292,9 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     const uint8_t seed[32] = {9, 8, 7};
     ASSERT_EQ(fortuna_add_entropy(seed, sizeof seed, state), CRYPT_OK);
     ASSERT_EQ(fortuna_ready(state), CRYPT_OK);
-    EXPECT_EQ(verify(publicKey, sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1, seeded), h, GY_PADDING_Pss, GY_DIGEST_Sha1), 1);
+    EXPECT_EQ(verify(publicKey, sign(key, h, GY_PADDING_Pss, GY_DIGEST_Sha1, seeded), h,
+                     GY_PADDING_Pss, GY_DIGEST_Sha1),
+              1);
     fortuna_done(state);
     delete seeded;
     delete unseeded;
@@ -281,11 +304,17 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     Bytes sig(256);
     Bytes h256 = digest(GY_DIGEST_Sha256, message);
     for (int32_t padding : {0, 2, 4, 5, -1})
-        EXPECT_EQ(api()->signDigest(ctx, key, h256.data(), h256.size(), padding, nullptr, 2, sig.data(), sig.size()), -1)
+        EXPECT_EQ(api()->signDigest(ctx, key, h256.data(), h256.size(), padding, nullptr, 2,
+                                    sig.data(), sig.size()),
+                  -1)
             << padding;
-    EXPECT_EQ(api()->signDigest(ctx, publicKey, h256.data(), 32, 1, nullptr, 2, sig.data(), sig.size()), -1);
+    EXPECT_EQ(
+        api()->signDigest(ctx, publicKey, h256.data(), 32, 1, nullptr, 2, sig.data(), sig.size()),
+        -1);
     for (int32_t index : {0, 3})
-        EXPECT_EQ(api()->signDigest(ctx, key, h256.data(), 32, 1, nullptr, index, sig.data(), sig.size()), -1);
+        EXPECT_EQ(
+            api()->signDigest(ctx, key, h256.data(), 32, 1, nullptr, index, sig.data(), sig.size()),
+            -1);
     Bytes good = sign(key, h256, GY_PADDING_Pkcs1v15, GY_DIGEST_Sha256);
     for (int32_t padding : {2, 4, 5})
         EXPECT_EQ(verify(publicKey, good, h256, padding, GY_DIGEST_Sha256), -1) << padding;
@@ -298,7 +327,8 @@ TEST_F(CryptoServiceTest, KeysImportExportAndSignWithBothPaddings) {
     api()->freeKey(ctx, nullptr);
 }
 
-// Raw mode: s^e mod N, s little-endian, must be 4 zero bytes then the hash's first 252 bytes reversed.
+// Raw mode: s^e mod N, s little-endian, must be 4 zero bytes then the hash's first 252 bytes
+// reversed.
 TEST_F(CryptoServiceTest, RawVerificationAcceptsAndRejects) {
     GyRsaKey* key = testKey();
     ASSERT_NE(key, nullptr);
@@ -328,15 +358,18 @@ TEST_F(CryptoServiceTest, RawVerificationAcceptsAndRejects) {
     EXPECT_EQ(verify(key, shortSig, hash, GY_PADDING_Raw, 0), -1) << "255-byte signature";
     Bytes shortHash(hash.begin(), hash.end() - 1);
     EXPECT_EQ(verify(key, s, shortHash, GY_PADDING_Raw, 0), -1);
-    EXPECT_EQ(verify(key, s, hash, GY_PADDING_Raw, GY_DIGEST_Sha256), -1) << "raw mode is for the CRC digest only";
+    EXPECT_EQ(verify(key, s, hash, GY_PADDING_Raw, GY_DIGEST_Sha256), -1)
+        << "raw mode is for the CRC digest only";
     api()->freeKey(ctx, key);
 }
 
 TEST_F(CryptoServiceTest, KeysFromPrimes) {
     // Two 128-bit primes, each 2 mod 3 (so e = 3 is allowed), and one that is 1 mod 3.
-    const Bytes p = fromHex("fd2381366d30b30970db6ad4708e7caf"), q = fromHex("c79531ce5aad9d05cca7c51bd948ae0d");
+    const Bytes p = fromHex("fd2381366d30b30970db6ad4708e7caf"),
+                q = fromHex("c79531ce5aad9d05cca7c51bd948ae0d");
     const Bytes oneMod3 = fromHex("d964b652832a55cd609b657552aea127");
-    const Bytes p64 = fromHex("0000000000000000f1c58260c02dc963"), q64 = fromHex("0000000000000000db32e258275dcf39");
+    const Bytes p64 = fromHex("0000000000000000f1c58260c02dc963"),
+                q64 = fromHex("0000000000000000db32e258275dcf39");
     const Bytes p63 = fromHex("00000000000000006d34f8092debd893");
     for (uint32_t e : {3u, 65537u}) {
         GyRsaKey* key = api()->makeKeyFromPrimes(ctx, p.data(), q.data(), e);
@@ -345,8 +378,10 @@ TEST_F(CryptoServiceTest, KeysFromPrimes) {
         Bytes msg = fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddee");
         Bytes c(32), back(32);
         unsigned long n1 = c.size(), n2 = back.size();
-        ASSERT_EQ(rsa_exptmod(msg.data(), msg.size(), c.data(), &n1, PK_PUBLIC, libraryKey(key)), CRYPT_OK);
-        ASSERT_EQ(rsa_exptmod(c.data(), n1, back.data(), &n2, PK_PRIVATE, libraryKey(key)), CRYPT_OK);
+        ASSERT_EQ(rsa_exptmod(msg.data(), msg.size(), c.data(), &n1, PK_PUBLIC, libraryKey(key)),
+                  CRYPT_OK);
+        ASSERT_EQ(rsa_exptmod(c.data(), n1, back.data(), &n2, PK_PRIVATE, libraryKey(key)),
+                  CRYPT_OK);
         back.resize(n2);
         Bytes expect(32 - msg.size(), 0);
         expect.insert(expect.end(), msg.begin(), msg.end());
@@ -364,9 +399,12 @@ TEST_F(CryptoServiceTest, KeysFromPrimes) {
         uint32_t e;
     };
     const Case refused[] = {
-        {"unequal bit lengths", p, q64, 65537}, {"63 + 64 bits", p63, q64, 65537},
-        {"even e", p, q, 65536},                {"e = 1", p, q, 1},
-        {"gcd(e, p - 1) = 3", oneMod3, q, 3},   {"p == q", p, p, 65537},
+        {"unequal bit lengths", p, q64, 65537},
+        {"63 + 64 bits", p63, q64, 65537},
+        {"even e", p, q, 65536},
+        {"e = 1", p, q, 1},
+        {"gcd(e, p - 1) = 3", oneMod3, q, 3},
+        {"p == q", p, p, 65537},
     };
     for (const Case& c : refused) {
         gy::clearError(ctx);
@@ -393,10 +431,12 @@ TEST_F(CryptoServiceTest, PublicKeysFromAModulus) {
         uint32_t wordSize, wordCount, order;
     };
     for (Form f : {Form{n, 1, 256, 1}, {n, 256, 1, 1}, {little, 256, 1, 2}, {words, 4, 64, 2}}) {
-        GyRsaKey* k = api()->publicKeyFromModulus(ctx, f.bytes.data(), f.wordSize, f.wordCount, f.order, 65537);
+        GyRsaKey* k = api()->publicKeyFromModulus(ctx, f.bytes.data(), f.wordSize, f.wordCount,
+                                                  f.order, 65537);
         ASSERT_NE(k, nullptr);
         Bytes out(pub.size() + 8);
-        ASSERT_EQ(api()->exportKey(ctx, k, GY_KEY_Public, out.data(), out.size()), static_cast<int32_t>(pub.size()));
+        ASSERT_EQ(api()->exportKey(ctx, k, GY_KEY_Public, out.data(), out.size()),
+                  static_cast<int32_t>(pub.size()));
         out.resize(pub.size());
         EXPECT_EQ(out, pub) << f.wordSize << "x" << f.wordCount << " order " << f.order;
         EXPECT_EQ(api()->exportKey(ctx, k, GY_KEY_Private, nullptr, 0), -1);
@@ -406,10 +446,18 @@ TEST_F(CryptoServiceTest, PublicKeysFromAModulus) {
     struct Bad {
         uint32_t wordSize, wordCount, order;
     };
-    for (Bad b : {Bad{1, 127, 1}, {1, 513, 1}, {1, 256, 3}, {1, 256, 0}, {0, 256, 1}, {256, 0, 1},
-                  {0x10000, 0x10000, 1} /* 2^32: no wrap */, {0x80000001u, 2, 1}}) {
+    for (Bad b : {Bad{1, 127, 1},
+                  {1, 513, 1},
+                  {1, 256, 3},
+                  {1, 256, 0},
+                  {0, 256, 1},
+                  {256, 0, 1},
+                  {0x10000, 0x10000, 1} /* 2^32: no wrap */,
+                  {0x80000001u, 2, 1}}) {
         gy::clearError(ctx);
-        EXPECT_EQ(api()->publicKeyFromModulus(ctx, big.data(), b.wordSize, b.wordCount, b.order, 65537), nullptr)
+        EXPECT_EQ(
+            api()->publicKeyFromModulus(ctx, big.data(), b.wordSize, b.wordCount, b.order, 65537),
+            nullptr)
             << b.wordSize << "x" << b.wordCount << " order " << b.order;
         EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
     }
@@ -478,8 +526,8 @@ TEST_F(CryptoServiceTest, FailedAllocationsLeaveNothingBehind) {
         gytest::TestAllocator::failAt(k);
         gy::clearError(ctx);
         GyRsaKey* key = api()->importKey(ctx, der.data(), der.size());
-        int32_t n = key ? api()->signDigest(ctx, key, h.data(), h.size(), GY_PADDING_Pss, nullptr, 1, sig.data(),
-                                            sig.size())
+        int32_t n = key ? api()->signDigest(ctx, key, h.data(), h.size(), GY_PADDING_Pss, nullptr,
+                                            1, sig.data(), sig.size())
                         : -1;
         uint32_t code = gy::getError(ctx);
         gytest::TestAllocator::reset();

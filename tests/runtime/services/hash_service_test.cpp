@@ -34,7 +34,8 @@ TEST_F(HashServiceTest, Xxh32OneShotAndStreamedAgree) {
         api()->hashStateInit(ctx, GY_HASH_XXH32, &s);
         api()->hashStateUpdate(ctx, GY_HASH_XXH32, &s, text, split);
         api()->hashStateUpdate(ctx, GY_HASH_XXH32, &s, text + split, n - split);
-        EXPECT_EQ(api()->hashStateDigest(ctx, GY_HASH_XXH32, &s), api()->hashBytes(ctx, 0, text, n)) << split;
+        EXPECT_EQ(api()->hashStateDigest(ctx, GY_HASH_XXH32, &s), api()->hashBytes(ctx, 0, text, n))
+            << split;
     }
     GyHashState s;
     api()->hashStateInit(ctx, 0, &s);
@@ -55,7 +56,8 @@ TEST_F(HashServiceTest, OtherAlgorithmsDoNothingAndNullsAreRefused) {
         EXPECT_EQ(s.opaque[0], 0xA5A5A5A5u) << "the state is untouched";
         EXPECT_EQ(gy::getError(ctx), GY_ERROR_NONE) << "no error code of its own";
     }
-    EXPECT_EQ(api()->hashBytes(ctx, 0, nullptr, 0), XXH32("", 0, 0)) << "null and empty is the empty hash";
+    EXPECT_EQ(api()->hashBytes(ctx, 0, nullptr, 0), XXH32("", 0, 0))
+        << "null and empty is the empty hash";
     gy::clearError(ctx);
     EXPECT_EQ(api()->hashBytes(ctx, 0, nullptr, 5), 0u);
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidPointer);

@@ -37,9 +37,9 @@ TEST_F(MathServiceTest, FillsTheMathSlotAndAnswersMethodsOf) {
 
 // The services of this family sit in the core list at their places in its fixed order.
 TEST_F(MathServiceTest, CoreListKeepsItsOrder) {
-    const std::vector<int32_t> order = {0,  1,  3,  4,  5,  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                                        24, 25, 26, 27, 33, 51, 59, 56, 57, 34, 36, 38, 39, 40, 41,
-                                        42, 43, 48, 49, 50, 8,  10, 12, 32, 55, 58, 60, 54};
+    const std::vector<int32_t> order = {0,  1,  3,  4,  5,  13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                        23, 24, 25, 26, 27, 33, 51, 59, 56, 57, 34, 36, 38, 39, 40,
+                                        41, 42, 43, 48, 49, 50, 8,  10, 12, 32, 55, 58, 60, 54};
     std::vector<int32_t> seen;
     gy::registerCoreTypes(
         ctx,
@@ -53,7 +53,8 @@ TEST_F(MathServiceTest, CoreListKeepsItsOrder) {
         while (at < order.size() && order[at] != id) ++at;
         ASSERT_LT(at, order.size()) << "type " << id << " out of order";
     }
-    for (int32_t id : {10, 12, 58, 60}) EXPECT_NE(std::find(seen.begin(), seen.end(), id), seen.end()) << id;
+    for (int32_t id : {10, 12, 58, 60})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), id), seen.end()) << id;
 }
 
 // The C library functions, each through its own slot: a misplaced slot answers another function.
@@ -92,23 +93,25 @@ TEST_F(MathServiceTest, FixedExp) {
         int32_t x, shift, bias, expected;
     };
     const Case cases[] = {
-        {-5, 0, 4, 0},                        // negative sum
+        {-5, 0, 4, 0}, // negative sum
         {INT32_MIN, 0, 0, 0},
-        {100, 0, 0, 241},                     // entry 100
-        {100 << 3, 3, 0, 241},                // shifted to entry 100
-        {90, 0, 10, 241},                     // bias added before the shift
+        {100, 0, 0, 241},      // entry 100
+        {100 << 3, 3, 0, 241}, // shifted to entry 100
+        {90, 0, 10, 241},      // bias added before the shift
         {351, 0, 0, 1641499228},
-        {352, 0, 0, GY_FIXED_EXP_MAX},        // past the table
+        {352, 0, 0, GY_FIXED_EXP_MAX},               // past the table
         {INT32_MAX, 0, INT32_MAX, GY_FIXED_EXP_MAX}, // would wrap in 32 bits
-        {1 << 30, 40, 0, 0},                  // a shift beyond 31 leaves entry 0
-        {13, -3, 0, 1},                       // a negative shift counts as 0
+        {1 << 30, 40, 0, 0},                         // a shift beyond 31 leaves entry 0
+        {13, -3, 0, 1},                              // a negative shift counts as 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(math()->fixedExp(ctx, c.x, c.shift, c.bias), c.expected) << c.x << " " << c.shift << " " << c.bias;
+        EXPECT_EQ(math()->fixedExp(ctx, c.x, c.shift, c.bias), c.expected)
+            << c.x << " " << c.shift << " " << c.bias;
 }
 
 TEST_F(MathServiceTest, FixedTanhAndSigmoid) {
-    for (int k = 0; k < 48; ++k) EXPECT_EQ(t::kTanh[k], std::floor(1024.0 * std::tanh(3.0 * k / 47.0))) << k;
+    for (int k = 0; k < 48; ++k)
+        EXPECT_EQ(t::kTanh[k], std::floor(1024.0 * std::tanh(3.0 * k / 47.0))) << k;
     for (int k = 0; k < 127; ++k)
         EXPECT_EQ(t::kSigmoid[k], std::floor(1024.0 / (1.0 + std::exp(-8.0 * k / 127.0)))) << k;
     EXPECT_EQ(t::kSigmoid[127], 1024);
@@ -117,11 +120,19 @@ TEST_F(MathServiceTest, FixedTanhAndSigmoid) {
         int32_t x, shift, tanh, sigmoid;
     };
     const Case cases[] = {
-        {0, 0, 0, 512},        {0, 9, 0, 512},          {1, 0, 65, 528},
-        {-1, 0, -65, 1024 - 528}, {2 << 4, 4, 130, t::kSigmoid[2]},
-        {47, 0, 1018, t::kSigmoid[47]}, {48, 0, 1018, t::kSigmoid[48]},
-        {127, 0, 1018, 1024},  {128, 0, 1018, 1024},    {-127, 0, -1018, 0},
-        {-128, 0, -1018, 0},   {INT32_MAX, 0, 1018, 1024}, {INT32_MIN, 0, -1018, 0},
+        {0, 0, 0, 512},
+        {0, 9, 0, 512},
+        {1, 0, 65, 528},
+        {-1, 0, -65, 1024 - 528},
+        {2 << 4, 4, 130, t::kSigmoid[2]},
+        {47, 0, 1018, t::kSigmoid[47]},
+        {48, 0, 1018, t::kSigmoid[48]},
+        {127, 0, 1018, 1024},
+        {128, 0, 1018, 1024},
+        {-127, 0, -1018, 0},
+        {-128, 0, -1018, 0},
+        {INT32_MAX, 0, 1018, 1024},
+        {INT32_MIN, 0, -1018, 0},
         {INT32_MIN, 31, -65, 1024 - 528}, // |INT32_MIN| >> 31 is 1
     };
     for (const Case& c : cases) {
@@ -131,11 +142,17 @@ TEST_F(MathServiceTest, FixedTanhAndSigmoid) {
 }
 
 TEST_F(MathServiceTest, LogTableAndFixedLog) {
-    for (int i = 1; i <= 2048; ++i) EXPECT_EQ(t::kLog[i], std::trunc(8192.0 * std::log(i / 2048.0))) << i;
+    for (int i = 1; i <= 2048; ++i)
+        EXPECT_EQ(t::kLog[i], std::trunc(8192.0 * std::log(i / 2048.0))) << i;
     struct Entry {
         int32_t i, expected;
     };
-    for (Entry e : {Entry{0, -67108864}, {1024, -5678}, {2048, 0}, {-1, -67108864}, {2049, 0}, {INT32_MAX, 0}})
+    for (Entry e : {Entry{0, -67108864},
+                    {1024, -5678},
+                    {2048, 0},
+                    {-1, -67108864},
+                    {2049, 0},
+                    {INT32_MAX, 0}})
         EXPECT_EQ(math()->logTable(ctx, e.i), e.expected) << e.i;
 
     const Entry cases[] = {
@@ -147,10 +164,10 @@ TEST_F(MathServiceTest, LogTableAndFixedLog) {
         {8, t::kLog[8] - 22713},
         {1, t::kLog[1] - 22713},
         {16 * 1024, -5678},
-        {16 * 1024 + 8, -5678},        // a fraction of 8/16 stays
+        {16 * 1024 + 8, -5678},         // a fraction of 8/16 stays
         {16 * 1024 + 9, t::kLog[1025]}, // from 9/16 it rounds up
         {32776, 0},
-        {32777, 0},                     // past the table: saturates at ln 1
+        {32777, 0}, // past the table: saturates at ln 1
         {INT32_MAX, 0},
     };
     for (const Entry& c : cases) EXPECT_EQ(math()->fixedLog(ctx, c.i), c.expected) << c.i;
@@ -162,7 +179,12 @@ TEST_F(MathServiceTest, IntegerSquareRoot) {
     struct Case {
         uint32_t x, expected;
     };
-    for (Case c : {Case{0, 0}, {16383, 128}, {16384, 128}, {65535, 256}, {1u << 20, 1024}, {UINT32_MAX, 65536}})
+    for (Case c : {Case{0, 0},
+                   {16383, 128},
+                   {16384, 128},
+                   {65535, 256},
+                   {1u << 20, 1024},
+                   {UINT32_MAX, 65536}})
         EXPECT_EQ(math()->isqrtTable(ctx, c.x), c.expected) << c.x;
     // Above the table the answer is coarser, but stays within a few per cent of the root.
     for (uint64_t x = 16384; x <= UINT32_MAX; x = x * 3 + 7) {
