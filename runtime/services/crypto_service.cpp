@@ -127,6 +127,7 @@ GyRsaKey* newKey(GyRuntimeContext* ctx) noexcept {
     auto* k = static_cast<GyRsaKey*>(contextAllocZeroed(ctx, 1, sizeof(GyRsaKey)));
     if (!k) return nullptr;
     rsa_key* r = &k->key;
+    // The record is the context's; the numbers are LibTomMath's, from malloc, and uncounted.
     if (ltc_init_multi(&r->e, &r->d, &r->N, &r->p, &r->q, &r->qP, &r->dP, &r->dQ, nullptr) !=
         CRYPT_OK) {
         contextFree(ctx, k);
@@ -154,7 +155,7 @@ int rsaKeyFromPrimes(uint32_t bits, void* p, void* q, uint32_t e, rsa_key* key) 
         return CRYPT_INVALID_ARG;
     if (e < 3 || e % 2 == 0) return CRYPT_INVALID_ARG;
     void *p1 = nullptr, *q1 = nullptr, *lambda = nullptr, *g = nullptr;
-    int err = ltc_init_multi(&p1, &q1, &lambda, &g, nullptr);
+    int err = ltc_init_multi(&p1, &q1, &lambda, &g, nullptr); // temporaries from malloc, uncounted
     if (err != CRYPT_OK) return err;
     auto step = [&err](int r) noexcept { return err == CRYPT_OK ? (err = r) == CRYPT_OK : false; };
     step(ltc_mp.set_int(key->e, e));
@@ -251,7 +252,8 @@ GyRsaKey* importKey(GyRuntimeContext* ctx, const void* der, size_t length) noexc
     library();
     auto* k = static_cast<GyRsaKey*>(contextAllocZeroed(ctx, 1, sizeof(GyRsaKey)));
     if (!k) return nullptr;
-    // rsa_import initialises the numbers itself and frees them again when it fails.
+    // rsa_import initialises the numbers itself (malloc, not the context) and frees them again
+    // when it fails.
     int err = rsa_import(static_cast<const unsigned char*>(der), length, &k->key);
     if (err != CRYPT_OK) {
         failWith(ctx, err, GY_ERROR_InvalidData);
@@ -339,7 +341,8 @@ int32_t signDigest(GyRuntimeContext* ctx, const GyRsaKey* key, const void* hash,
         }
     }
     unsigned long length = outSize;
-    // v1.5 padding reads no generator, so no state is made for it.
+    // v1.5 padding reads no generator, so no state is made for it. The library's temporaries
+    // (padding block, blinding numbers) come from malloc and are not counted.
     int err = rsa_sign_hash_ex(static_cast<const unsigned char*>(hash), hashLength,
                                static_cast<unsigned char*>(out), &length, padding, prng,
                                lib.fortuna, hashIdx, GY_PSS_SALT_LENGTH, k);
@@ -357,7 +360,7 @@ int32_t verifyRaw(GyRuntimeContext* ctx, const rsa_key* key, const uint8_t* sign
     unsigned char s[kSize], m[kSize];
     reverseWordBytes(s, signature, kSize, 1); // a little-endian number, read big-endian
     void *sn = nullptr, *mn = nullptr;
-    int err = ltc_init_multi(&sn, &mn, nullptr);
+    int err = ltc_init_multi(&sn, &mn, nullptr); // from malloc, not the context
     if (err != CRYPT_OK) return failWith(ctx, err, GY_ERROR_InvalidData);
     err = ltc_mp.unsigned_read(sn, s, kSize);
     if (err == CRYPT_OK) err = ltc_mp.exptmod(sn, key->e, key->N, mn);

@@ -4,7 +4,9 @@
 
 namespace gy::math_tables {
 
-// floor(exp(22 i / 351 - 0.781124175)); see the generator for the offset.
+// floor(exp(22 i / 351 - 0.781124175)). The rounded offset 0.781124 misses the
+// table's check values (entry 300 = 67140273, entry 351 = 1641499228 = 0x61D74A5C);
+// 0.781124175 reproduces all of them, and those of entries 13, 100 and 200.
 
 const int32_t kExp[352] = {
     0, 0, 0, 0, 0, 0, 0, 0,
