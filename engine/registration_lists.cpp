@@ -2,6 +2,8 @@
 
 #include "engine/charset/charset.h"
 #include "engine/engine.h"
+#include "engine/history/history_group.h"
+#include "engine/history/undo_history.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
 
@@ -17,6 +19,11 @@ const void* const kPublicEngineTypes[] = {
     &kEngineTypeDescriptor,
     &kCharsetDescriptor,
     &kCharsetApiDescriptor,
+    &kUndoHistoryDescriptor,         // 112
+    &kUndoHistoryApiDescriptor,      // 167
+    &kHistoryProviderApiDescriptor,  // 168
+    &kHistoryGroupDescriptor,        // 61
+    &kHistoryObserverDescriptor,     // 63
     nullptr,
 };
 // Storage, printing and media-handler types: 200-206, 210-216, 220-228.
