@@ -14,20 +14,46 @@ namespace gy {
 
 namespace {
 
+// A history's records come from its pools and, once freed, wait on a spare list for the next
+// record of their kind: a trim frees a whole run of levels that the following transactions
+// take again, so most records never go back through the pool. The pool frees the blocks, and
+// with them every spare record, when the history goes.
+template <typename Pool> struct RecordStore {
+    Pool pool;
+    void* spare; // freed records, linked through their first word
+};
+using ActionStore = RecordStore<UndoActionPool>;
+using NodeStore = RecordStore<UndoNodePool>;
+
 static_assert(sizeof(GyHistoryAction) <= UndoActionPool::kRecordSize);
 static_assert(sizeof(GyHistoryNode) <= UndoNodePool::kRecordSize);
-static_assert(sizeof(UndoActionPool) == sizeof(GyHistoryRecordPool) &&
-              alignof(UndoActionPool) <= alignof(GyHistoryRecordPool));
-static_assert(sizeof(UndoNodePool) == sizeof(GyHistoryRecordPool) &&
-              alignof(UndoNodePool) <= alignof(GyHistoryRecordPool));
+static_assert(sizeof(ActionStore) <= sizeof(GyHistoryRecordPool) &&
+              alignof(ActionStore) <= alignof(GyHistoryRecordPool));
+static_assert(sizeof(NodeStore) <= sizeof(GyHistoryRecordPool) &&
+              alignof(NodeStore) <= alignof(GyHistoryRecordPool));
 static_assert(sizeof(GyHistoryInitArguments) == 1);
 
-// The pools live in opaque storage of the public instance; only this file gives them a type.
-UndoActionPool* actionPool(GyUndoHistory* h) noexcept {
-    return reinterpret_cast<UndoActionPool*>(&h->actionPool);
+// The stores live in opaque storage of the public instance; only this file gives them a type.
+ActionStore* actionStore(GyUndoHistory* h) noexcept {
+    return reinterpret_cast<ActionStore*>(&h->actionPool);
 }
-UndoNodePool* nodePool(GyUndoHistory* h) noexcept {
-    return reinterpret_cast<UndoNodePool*>(&h->nodePool);
+NodeStore* nodeStore(GyUndoHistory* h) noexcept { return reinterpret_cast<NodeStore*>(&h->nodePool); }
+
+// A record, or null with OutOfMemory recorded.
+template <typename Store> void* takeRecord(GyRuntimeContext* ctx, Store* store) noexcept {
+    if (void* r = store->spare) {
+        std::memcpy(&store->spare, r, sizeof(void*));
+        return r;
+    }
+    return allocateRecords(ctx, &store->pool);
+}
+template <typename Store> void giveRecord(Store* store, void* record) noexcept {
+    std::memcpy(record, &store->spare, sizeof(void*));
+    store->spare = record;
+}
+template <typename Store> void releaseStore(GyRuntimeContext* ctx, Store* store) noexcept {
+    store->spare = nullptr;
+    releasePool(ctx, &store->pool);
 }
 
 const GyUndoHistoryVtable* vtableOf(GyUndoHistory* h) noexcept {
@@ -128,12 +154,13 @@ int32_t depthOf(const GyHistoryNode* node) noexcept {
 
 // A fresh node with all links empty and id 0, or null with OutOfMemory recorded.
 GyHistoryNode* newNode(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
-    auto* n = static_cast<GyHistoryNode*>(allocateRecords(ctx, nodePool(h)));
+    auto* n = static_cast<GyHistoryNode*>(takeRecord(ctx, nodeStore(h)));
     if (n) *n = GyHistoryNode{};
     return n;
 }
 void freeNodeRecord(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode* n) noexcept {
-    freeRecords(ctx, nodePool(h), n);
+    (void)ctx;
+    giveRecord(nodeStore(h), n);
 }
 
 void computeThreshold(GyUndoHistory* h) noexcept {
@@ -206,7 +233,7 @@ void dropOpenTransaction(GyRuntimeContext* ctx, GyUndoHistory* h, GyUndoHistory*
 // ---- Records ----
 
 GyHistoryAction* newHistoryAction(GyRuntimeContext* ctx, GyUndoHistory* h, uintptr_t tag) noexcept {
-    auto* a = static_cast<GyHistoryAction*>(allocateRecords(ctx, actionPool(h)));
+    auto* a = static_cast<GyHistoryAction*>(takeRecord(ctx, actionStore(h)));
     if (a) *a = GyHistoryAction{.tag = tag, .firstEntry = nullptr, .next = nullptr};
     return a;
 }
@@ -219,7 +246,7 @@ void freeActionGroup(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* a
         if (freeEntry) freeEntry(ctx, h, e);
         e = next;
     }
-    freeRecords(ctx, actionPool(h), action);
+    giveRecord(actionStore(h), action);
 }
 
 void freeTransactionNode(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode* node) noexcept {
@@ -652,7 +679,7 @@ bool undoHistoryInitWithArgs(GyRuntimeContext* ctx, void* object, const void* ar
     h->nesting = 0;
     h->parent = nullptr;
     h->lock = nullptr;
-    std::memset(&h->actionPool, 0, sizeof h->actionPool); // all zero: an empty pool
+    std::memset(&h->actionPool, 0, sizeof h->actionPool); // all zero: an empty store
     std::memset(&h->nodePool, 0, sizeof h->nodePool);
     h->nextId = 1;
     h->observer = nullptr;
@@ -691,8 +718,8 @@ void undoHistoryDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     h->barrier = nullptr;
     freeLock(ctx, h->lock);
     h->lock = nullptr;
-    releasePool(ctx, actionPool(h));
-    releasePool(ctx, nodePool(h));
+    releaseStore(ctx, actionStore(h));
+    releaseStore(ctx, nodeStore(h));
     void* observer = h->observer;
     h->observer = nullptr;
     release(ctx, observer);

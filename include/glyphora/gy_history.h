@@ -80,9 +80,10 @@ typedef struct GyHistoryNode {
     uint64_t id;                       /* never repeats within one history */
 } GyHistoryNode;
 
-/* Storage of one record pool of a history; only the engine reads it. */
+/* Storage of one record pool of a history with its list of spare records; only the engine
+ * reads it. */
 typedef struct GyHistoryRecordPool {
-    uintptr_t opaque[3];
+    uintptr_t opaque[4];
 } GyHistoryRecordPool;
 
 /* UndoHistory instance. Subclasses place their fields after it and may read (not write) the
