@@ -56,7 +56,7 @@ template <typename Store> void releaseStore(GyRuntimeContext* ctx, Store* store)
     releasePool(ctx, &store->pool);
 }
 
-const GyUndoHistoryVtable* vtableOf(GyUndoHistory* h) noexcept {
+const GyUndoHistoryVtable* slotsOf(GyUndoHistory* h) noexcept {
     return static_cast<const GyUndoHistoryVtable*>(h->base.vtable);
 }
 const GyHistoryParentVtable* parentRole(GyUndoHistory* parent) noexcept {
@@ -65,19 +65,19 @@ const GyHistoryParentVtable* parentRole(GyUndoHistory* parent) noexcept {
 
 // A subclass that leaves a slot empty refuses the operation rather than crashing.
 bool callCanUndo(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* a) noexcept {
-    auto fn = vtableOf(h)->canUndoAction;
+    auto fn = slotsOf(h)->canUndoAction;
     return fn && fn(ctx, h, a);
 }
 bool callUndo(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* a) noexcept {
-    auto fn = vtableOf(h)->undoAction;
+    auto fn = slotsOf(h)->undoAction;
     return fn && fn(ctx, h, a);
 }
 bool callCanRedo(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* a) noexcept {
-    auto fn = vtableOf(h)->canRedoAction;
+    auto fn = slotsOf(h)->canRedoAction;
     return fn && fn(ctx, h, a);
 }
 bool callRedo(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* a) noexcept {
-    auto fn = vtableOf(h)->redoAction;
+    auto fn = slotsOf(h)->redoAction;
     return fn && fn(ctx, h, a);
 }
 
@@ -158,10 +158,7 @@ GyHistoryNode* newNode(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
     if (n) *n = GyHistoryNode{};
     return n;
 }
-void freeNodeRecord(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode* n) noexcept {
-    (void)ctx;
-    giveRecord(nodeStore(h), n);
-}
+void freeNodeRecord(GyUndoHistory* h, GyHistoryNode* n) noexcept { giveRecord(nodeStore(h), n); }
 
 void computeThreshold(GyUndoHistory* h) noexcept {
     if (h->trimSuspension == 0 && h->maxLevels > 0) {
@@ -240,7 +237,7 @@ GyHistoryAction* newHistoryAction(GyRuntimeContext* ctx, GyUndoHistory* h, uintp
 
 void freeActionGroup(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction* action) noexcept {
     if (!action) return;
-    auto freeEntry = vtableOf(h)->freeChangeEntry;
+    auto freeEntry = slotsOf(h)->freeChangeEntry;
     for (GyHistoryChangeEntry* e = action->firstEntry; e;) {
         GyHistoryChangeEntry* next = e->next;
         if (freeEntry) freeEntry(ctx, h, e);
@@ -256,7 +253,7 @@ void freeTransactionNode(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode*
         freeActionGroup(ctx, h, a);
         a = next;
     }
-    freeNodeRecord(ctx, h, node);
+    freeNodeRecord(h, node);
 }
 
 void freeHistorySubtree(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode* node) noexcept {
@@ -387,7 +384,7 @@ bool beginTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
             return false;
         }
         if (h->parent && !beginTransaction(ctx, h->parent)) {
-            freeNodeRecord(ctx, h, n);
+            freeNodeRecord(h, n);
             leaveLock(ctx, lock);
             return false;
         }
@@ -419,7 +416,7 @@ bool commitTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
     h->lastAction = nullptr;
     h->nesting = 0;
     if (n->firstAction) linkNode(ctx, h, n);
-    else freeNodeRecord(ctx, h, n); // its id stays consumed
+    else freeNodeRecord(h, n); // its id stays consumed
     notify(ctx, h, &GyHistoryObserverImpl::onCommitTransaction);
     bool ok = !h->parent || commitTransaction(ctx, h->parent);
     leaveLock(ctx, lock, held);
@@ -507,7 +504,7 @@ bool doAndRecordAction(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction*
     if (!n) return false;
     n->id = h->nextId++; // consumed even when the action fails
     if (!callRedo(ctx, h, action)) {
-        freeNodeRecord(ctx, h, n);
+        freeNodeRecord(h, n);
         return false;
     }
     action->next = nullptr;
@@ -568,7 +565,7 @@ void truncateHistory(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryNode* nod
     GyHistoryNode* t = node;
     h->state = GY_HISTORY_Trimming;
     notify(ctx, h, &GyHistoryObserverImpl::onBeforeTrim);
-    if (auto onTrim = vtableOf(h)->onTrim) onTrim(ctx, h, t);
+    if (auto onTrim = slotsOf(h)->onTrim) onTrim(ctx, h, t);
     // Only what lies strictly below t survives. When the current node does not, the history
     // keeps nothing but the root, which takes the id of the end of t's redo path.
     if (!isStrictAncestor(t, h->current)) {

@@ -12,3 +12,8 @@ static_assert(sizeof(GyMemoryStatistics) == 16, "MemoryStatistics is four u32");
 #include "glyphora/gy_text_io.h"
 
 static_assert(GY_CHARSET_NAME_SIZE == sizeof(const char*), "a Charset name goes as its pointer");
+
+#include "glyphora/gy_history.h"
+
+static_assert(sizeof(GyHistoryInitArguments) == 1, "the history initialiser block is one byte");
+static_assert(sizeof(GyUndoHistoryMethods) == 28 * sizeof(void*), "28 class methods");

@@ -507,6 +507,14 @@ TEST_F(UndoHistoryTest, ObserversHearEachChangeAndCanBeReplaced) {
     ASSERT_TRUE(gy::commitTransaction(ctx, h));
     EXPECT_FALSE(gy::setHistoryObserver(ctx, h, nullptr));
     EXPECT_EQ(h->observer, nullptr);
+    // Setting again the observer that only the history holds keeps it alive.
+    void* only = gy::createObject(ctx, gy::getType(ctx, kRecorderType));
+    ASSERT_TRUE(gy::setHistoryObserver(ctx, h, only));
+    EXPECT_TRUE(gy::setHistoryObserver(ctx, h, only));
+    ASSERT_TRUE(gy::beginTransaction(ctx, h));
+    ASSERT_TRUE(gy::commitTransaction(ctx, h));
+    EXPECT_EQ(static_cast<detail::Recorder*>(only)->log, "begin commit");
+    EXPECT_FALSE(gy::setHistoryObserver(ctx, h, nullptr)); // its last reference: it goes
 }
 
 TEST_F(UndoHistoryTest, InitialiserTakesExactlyOneByte) {
