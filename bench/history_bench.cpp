@@ -20,12 +20,17 @@ bool yes(GyRuntimeContext*, GyUndoHistory*, GyHistoryAction*) noexcept { return 
 void noEntry(GyRuntimeContext*, GyUndoHistory*, GyHistoryChangeEntry*) noexcept {}
 uint32_t benchSize(GyRuntimeContext*) noexcept { return sizeof(GyUndoHistory); }
 
-const GyUndoHistoryVtable kBenchVtable{gy::undoHistoryDestroy, benchType, noEntry, yes, yes, yes,
-                                       yes, nullptr};
+const GyUndoHistoryVtable kBenchVtable{
+    gy::undoHistoryDestroy, benchType, noEntry, yes, yes, yes, yes, nullptr};
 const GyClassLifecycle kBenchLife{gy::undoHistoryInit, nullptr, gy::undoHistoryInitWithArgs};
 const GyClassInfo kBenchInfo{benchSize, &kBenchVtable, &kBenchLife, {nullptr}, nullptr, nullptr};
-const GyTypeDescriptorShort kBenchHistory{GY_CATEGORY_ConcreteClass, kBenchHistoryType,
-                                          GY_TYPEID_UndoHistory, -1, &kBenchInfo, nullptr, nullptr};
+const GyTypeDescriptorShort kBenchHistory{GY_CATEGORY_ConcreteClass,
+                                          kBenchHistoryType,
+                                          GY_TYPEID_UndoHistory,
+                                          -1,
+                                          &kBenchInfo,
+                                          nullptr,
+                                          nullptr};
 
 struct Bench {
     GyRuntimeContext* ctx = nullptr;
@@ -38,7 +43,8 @@ struct Bench {
             state.SkipWithError("cannot set up the history context");
             return;
         }
-        history = static_cast<GyUndoHistory*>(gy::adopt(ctx, gy::createObject(ctx, benchType(ctx))));
+        history =
+            static_cast<GyUndoHistory*>(gy::adopt(ctx, gy::createObject(ctx, benchType(ctx))));
         if (!history) state.SkipWithError("cannot create the history");
     }
     ~Bench() {

@@ -28,13 +28,15 @@ R onHistory(gyHandle engine, gyHandle history, R failure, Op op) noexcept {
 }
 
 int32_t apiCanUndo(gyHandle e, gyHandle h) noexcept {
-    return onHistory(e, h, -1, [](GyRuntimeContext* c, GyUndoHistory* u) { return canUndo(c, u) ? 1 : 0; });
+    return onHistory(e, h, -1,
+                     [](GyRuntimeContext* c, GyUndoHistory* u) { return canUndo(c, u) ? 1 : 0; });
 }
 bool apiUndo(gyHandle e, gyHandle h) noexcept {
     return onHistory(e, h, false, [](GyRuntimeContext* c, GyUndoHistory* u) { return undo(c, u); });
 }
 int32_t apiCanRedo(gyHandle e, gyHandle h) noexcept {
-    return onHistory(e, h, -1, [](GyRuntimeContext* c, GyUndoHistory* u) { return canRedo(c, u) ? 1 : 0; });
+    return onHistory(e, h, -1,
+                     [](GyRuntimeContext* c, GyUndoHistory* u) { return canRedo(c, u) ? 1 : 0; });
 }
 bool apiRedo(gyHandle e, gyHandle h) noexcept {
     return onHistory(e, h, false, [](GyRuntimeContext* c, GyUndoHistory* u) { return redo(c, u); });
@@ -52,10 +54,12 @@ bool apiAbort(gyHandle e, gyHandle h) noexcept {
                      [](GyRuntimeContext* c, GyUndoHistory* u) { return abortTransaction(c, u); });
 }
 int32_t apiDepth(gyHandle e, gyHandle h) noexcept {
-    return onHistory(e, h, -1, [](GyRuntimeContext* c, GyUndoHistory* u) { return historyDepth(c, u); });
+    return onHistory(e, h, -1,
+                     [](GyRuntimeContext* c, GyUndoHistory* u) { return historyDepth(c, u); });
 }
 int32_t apiGetMaxLevels(gyHandle e, gyHandle h) noexcept {
-    return onHistory(e, h, -1, [](GyRuntimeContext* c, GyUndoHistory* u) { return getMaxLevels(c, u); });
+    return onHistory(e, h, -1,
+                     [](GyRuntimeContext* c, GyUndoHistory* u) { return getMaxLevels(c, u); });
 }
 bool apiSetMaxLevels(gyHandle e, gyHandle h, int32_t levels) noexcept {
     return onHistory(e, h, false, [levels](GyRuntimeContext* c, GyUndoHistory* u) {

@@ -248,7 +248,9 @@ void groupChildCommitted(GyRuntimeContext* ctx, GyUndoHistory* h, GyUndoHistory*
     auto* e = static_cast<ChildCommitEntry*>(allocateRecords(ctx, &g->entries));
     if (e) {
         *e = ChildCommitEntry{.header = {.kind = kChildCommitKind, .next = nullptr},
-                              .child = child, .node = node, .seen = nullptr};
+                              .child = child,
+                              .node = node,
+                              .seen = nullptr};
         a->firstEntry = &e->header;
         g->buildingLast = e;
     }

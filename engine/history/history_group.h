@@ -16,8 +16,8 @@ inline constexpr uint32_t kChildCommitKind = 0;
 struct ChildCommitEntry {
     GyHistoryChangeEntry header; // kind kChildCommitKind, next entry of the same action
     GyUndoHistory* child;
-    GyHistoryNode* node;         // the child's node that the commit linked
-    ChildCommitEntry* seen;      // chains the entries already handled while trimming
+    GyHistoryNode* node;    // the child's node that the commit linked
+    ChildCommitEntry* seen; // chains the entries already handled while trimming
 };
 
 using ChildCommitPool = RecordPool<sizeof(ChildCommitEntry), 4080, true, false>;
@@ -30,8 +30,8 @@ struct HistoryGroup {
     // 0 while the group asks its children whether they can undo or redo: their questions back
     // to the group are then answered yes.
     uint8_t checkChildren;
-    GyHistoryAction* building;       // action under construction, or null
-    ChildCommitEntry* buildingLast;  // its last entry
+    GyHistoryAction* building;      // action under construction, or null
+    ChildCommitEntry* buildingLast; // its last entry
     ChildCommitPool entries;
 };
 

@@ -37,7 +37,9 @@ static_assert(sizeof(GyHistoryInitArguments) == 1);
 ActionStore* actionStore(GyUndoHistory* h) noexcept {
     return reinterpret_cast<ActionStore*>(&h->actionPool);
 }
-NodeStore* nodeStore(GyUndoHistory* h) noexcept { return reinterpret_cast<NodeStore*>(&h->nodePool); }
+NodeStore* nodeStore(GyUndoHistory* h) noexcept {
+    return reinterpret_cast<NodeStore*>(&h->nodePool);
+}
 
 // A record, or null with OutOfMemory recorded.
 template <typename Store> void* takeRecord(GyRuntimeContext* ctx, Store* store) noexcept {
@@ -515,7 +517,9 @@ bool doAndRecordAction(GyRuntimeContext* ctx, GyUndoHistory* h, GyHistoryAction*
 
 // ---- Queries and settings ----
 
-uint64_t currentTransactionId(GyRuntimeContext*, GyUndoHistory* h) noexcept { return h->current->id; }
+uint64_t currentTransactionId(GyRuntimeContext*, GyUndoHistory* h) noexcept {
+    return h->current->id;
+}
 int32_t historyDepth(GyRuntimeContext*, GyUndoHistory* h) noexcept { return h->depth; }
 int32_t getMaxLevels(GyRuntimeContext*, GyUndoHistory* h) noexcept { return h->maxLevels; }
 int32_t historyState(GyRuntimeContext*, GyUndoHistory* h) noexcept { return h->state; }
@@ -763,7 +767,9 @@ const GyUndoHistoryMethods kUndoHistoryMethods{
 
 namespace {
 
-GyType* undoHistoryType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_UndoHistory); }
+GyType* undoHistoryType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPEID_UndoHistory);
+}
 
 const void* undoHistoryQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPEID_UndoHistoryApi ? &kUndoHistoryApiTable : nullptr;
@@ -796,9 +802,11 @@ const GyClassInfo kUndoHistoryInfo{
 
 } // namespace
 
-const GyTypeDescriptorLong kUndoHistoryDescriptor = abstractClass(
-    {.id = GY_TYPEID_UndoHistory, .base = GY_TYPE_SharedObject, .info = &kUndoHistoryInfo,
-     .methods = &kUndoHistoryMethods});
+const GyTypeDescriptorLong kUndoHistoryDescriptor =
+    abstractClass({.id = GY_TYPEID_UndoHistory,
+                   .base = GY_TYPE_SharedObject,
+                   .info = &kUndoHistoryInfo,
+                   .methods = &kUndoHistoryMethods});
 
 const GyTypeDescriptorLong kUndoHistoryApiDescriptor =
     publicInterface({.id = GY_TYPEID_UndoHistoryApi, .functions = &kUndoHistoryApiTable});

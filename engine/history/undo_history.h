@@ -110,9 +110,9 @@ extern const GyUndoHistoryMethods kUndoHistoryMethods;
 extern const GyUndoHistoryApi kUndoHistoryApiTable;
 extern const GyHistoryProviderApi kHistoryProviderApiTable;
 
-extern const GyTypeDescriptorLong kUndoHistoryDescriptor;      // 112
-extern const GyTypeDescriptorLong kUndoHistoryApiDescriptor;   // 167
+extern const GyTypeDescriptorLong kUndoHistoryDescriptor;        // 112
+extern const GyTypeDescriptorLong kUndoHistoryApiDescriptor;     // 167
 extern const GyTypeDescriptorLong kHistoryProviderApiDescriptor; // 168
-extern const GyTypeDescriptorLong kHistoryObserverDescriptor;  // 63
+extern const GyTypeDescriptorLong kHistoryObserverDescriptor;    // 63
 
 } // namespace gy

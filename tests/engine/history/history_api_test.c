@@ -12,14 +12,14 @@
 
 static int gPassed, gFailed;
 
-#define CHECK(cond)                                                                   \
-    do {                                                                              \
-        if (cond) {                                                                   \
-            ++gPassed;                                                                \
-        } else {                                                                      \
-            ++gFailed;                                                                \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (cond) {                                                                  \
+            ++gPassed;                                                               \
+        } else {                                                                     \
+            ++gFailed;                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                             \
+        }                                                                            \
     } while (0)
 
 #define CHECK_CODE(engine, code) CHECK(gyGetError(engine) == (uint32_t)(code))
@@ -51,8 +51,12 @@ static void countingFree(void *b) {
     free(b);
 }
 
-static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION, countingCalloc,
-                                            countingFree, countingMalloc, countingRealloc, NULL};
+static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION,
+                                            countingCalloc,
+                                            countingFree,
+                                            countingMalloc,
+                                            countingRealloc,
+                                            NULL};
 
 /* ---- Services of the engine context ---- */
 
@@ -99,9 +103,12 @@ static void journal(IntHistoryC *h, char what, int32_t value) {
     if (strlen(log) + strlen(item) < 255) strcat(log, item);
 }
 
-static GyType *intType(GyRuntimeContext *ctx) { return registryOf(ctx)->getType(ctx, kIntHistoryType); }
+static GyType *intType(GyRuntimeContext *ctx) {
+    return registryOf(ctx)->getType(ctx, kIntHistoryType);
+}
 static void intDestroy(GyRuntimeContext *ctx, void *object) {
-    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_UndoHistory))->destroy(ctx, object);
+    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_UndoHistory))
+        ->destroy(ctx, object);
 }
 static void intFreeEntry(GyRuntimeContext *ctx, GyUndoHistory *h, GyHistoryChangeEntry *e) {
     (void)h;
@@ -153,10 +160,10 @@ static const GyUndoHistoryVtable kIntVtable = {intDestroy, intType, intFreeEntry
                                                intUndo,    intCan,  intRedo,      NULL};
 static const GyClassLifecycle kIntLife = {intInit, NULL, NULL};
 static const GyClassInfo kIntInfo = {intSize, &kIntVtable, &kIntLife, {NULL}, NULL, NULL};
-static const GyTypeDescriptorLong kIntDescriptor = {
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, kIntHistoryType, GY_TYPEID_UndoHistory, -1, &kIntInfo, NULL, NULL,
-     GY_VERSION(1, 0, 0), NULL}};
+static const GyTypeDescriptorLong kIntDescriptor = {{GY_DESCRIPTOR_HEADER_TAG, 0},
+                                                    {GY_CATEGORY_ConcreteClass, kIntHistoryType,
+                                                     GY_TYPEID_UndoHistory, -1, &kIntInfo, NULL,
+                                                     NULL, GY_VERSION(1, 0, 0), NULL}};
 
 /* ---- A provider: owns one IntHistoryC, or none ---- */
 
@@ -165,13 +172,17 @@ typedef struct Provider {
     GyUndoHistory *history;
 } Provider;
 
-static GyType *providerType(GyRuntimeContext *ctx) { return registryOf(ctx)->getType(ctx, kProviderType); }
+static GyType *providerType(GyRuntimeContext *ctx) {
+    return registryOf(ctx)->getType(ctx, kProviderType);
+}
 static void providerDestroy(GyRuntimeContext *ctx, void *object) {
     referencesOf(ctx)->release(ctx, ((Provider *)object)->history);
-    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))->destroy(ctx, object);
+    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))
+        ->destroy(ctx, object);
 }
 /* The block is one int32: nonzero gives the provider a history. */
-static bool providerInitWithArgs(GyRuntimeContext *ctx, void *object, const void *args, uint32_t size) {
+static bool providerInitWithArgs(GyRuntimeContext *ctx, void *object, const void *args,
+                                 uint32_t size) {
     Provider *p = (Provider *)object;
     int32_t withHistory;
     if (!args || size != sizeof(int32_t)) {
@@ -203,8 +214,8 @@ static uint32_t providerSize(GyRuntimeContext *ctx) {
 }
 static const GyObjectVtable kProviderVtable = {providerDestroy, providerType};
 static const GyClassLifecycle kProviderLife = {NULL, NULL, providerInitWithArgs};
-static const GyClassInfo kProviderInfo = {providerSize, &kProviderVtable, &kProviderLife,
-                                          {providerQuery}, NULL, NULL};
+static const GyClassInfo kProviderInfo = {
+    providerSize, &kProviderVtable, &kProviderLife, {providerQuery}, NULL, NULL};
 static const GyTypeDescriptorLong kProviderDescriptor = {
     {GY_DESCRIPTOR_HEADER_TAG, 0},
     {GY_CATEGORY_ConcreteClass, kProviderType, GY_TYPEID_SharedObject, -1, &kProviderInfo, NULL,
@@ -217,9 +228,12 @@ typedef struct Observer {
     int begins, commits, aborts, undos, trims;
 } Observer;
 
-static GyType *observerType(GyRuntimeContext *ctx) { return registryOf(ctx)->getType(ctx, kObserverType); }
+static GyType *observerType(GyRuntimeContext *ctx) {
+    return registryOf(ctx)->getType(ctx, kObserverType);
+}
 static void observerDestroy(GyRuntimeContext *ctx, void *object) {
-    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))->destroy(ctx, object);
+    ((const GyObjectVtable *)registryOf(ctx)->vtableOf(ctx, GY_TYPEID_SharedObject))
+        ->destroy(ctx, object);
 }
 static bool observerInit(GyRuntimeContext *ctx, void *object) {
     Observer *o = (Observer *)object;
@@ -233,8 +247,8 @@ static void onAbort(GyRuntimeContext *ctx, void *o) { (void)ctx, ++((Observer *)
 static void onAfterUndo(GyRuntimeContext *ctx, void *o) { (void)ctx, ++((Observer *)o)->undos; }
 static void onAfterTrim(GyRuntimeContext *ctx, void *o) { (void)ctx, ++((Observer *)o)->trims; }
 /* Only some slots are filled: the empty ones are skipped. */
-static const GyHistoryObserverImpl kObserverImpl = {onBegin, onCommit, onAbort, NULL, onAfterUndo,
-                                                    NULL,    NULL,     NULL,    onAfterTrim};
+static const GyHistoryObserverImpl kObserverImpl = {
+    onBegin, onCommit, onAbort, NULL, onAfterUndo, NULL, NULL, NULL, onAfterTrim};
 static const void *observerQuery(GyRuntimeContext *ctx, int32_t id) {
     (void)ctx;
     return id == GY_TYPEID_HistoryObserver ? &kObserverImpl : NULL;
@@ -245,8 +259,8 @@ static uint32_t observerSize(GyRuntimeContext *ctx) {
 }
 static const GyObjectVtable kObserverVtable = {observerDestroy, observerType};
 static const GyClassLifecycle kObserverLife = {observerInit, NULL, NULL};
-static const GyClassInfo kObserverInfo = {observerSize, &kObserverVtable, &kObserverLife,
-                                          {observerQuery}, NULL, NULL};
+static const GyClassInfo kObserverInfo = {
+    observerSize, &kObserverVtable, &kObserverLife, {observerQuery}, NULL, NULL};
 static const GyTypeDescriptorLong kObserverDescriptor = {
     {GY_DESCRIPTOR_HEADER_TAG, 0},
     {GY_CATEGORY_ConcreteClass, kObserverType, GY_TYPEID_SharedObject, -1, &kObserverInfo, NULL,
@@ -338,7 +352,8 @@ static void testTypesAndInterfaces(void) {
 
 static void testErrorOrder(void) {
     gyHandle e = newTestEngine();
-    const GyUndoHistoryApi *api = (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
+    const GyUndoHistoryApi *api =
+        (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
     const GyHistoryProviderApi *prov =
         (const GyHistoryProviderApi *)gyGetInterface(e, GY_TYPEID_HistoryProviderApi);
     int32_t one = 1;
@@ -374,7 +389,8 @@ static void testErrorOrder(void) {
 
 static void testDrivingAHistory(void) {
     gyHandle e = newTestEngine();
-    const GyUndoHistoryApi *api = (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
+    const GyUndoHistoryApi *api =
+        (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
     gyHandle h = gyCreateObject(e, kIntHistoryType);
     GyRuntimeContext *ctx = GlyphoraEngine->enterEngine(e, false);
     IntHistoryC *doc;
@@ -436,7 +452,7 @@ static void testDrivingAHistory(void) {
     CHECK(doc->length == 6 && doc->doc[5] == 6);
     CHECK(api->undo(e, h));
     CHECK(doc->length == 4);
-    CHECK(seen->undos == 2); /* the refused undo at the mark told nothing */
+    CHECK(seen->undos == 2);      /* the refused undo at the mark told nothing */
     CHECK(gyReleaseObject(e, o)); /* the history keeps the observer alive */
     CHECK(api->redo(e, h));
     CHECK(gyReleaseObject(e, h));
@@ -446,7 +462,8 @@ static void testDrivingAHistory(void) {
 
 static void testProviders(void) {
     gyHandle e = newTestEngine();
-    const GyUndoHistoryApi *api = (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
+    const GyUndoHistoryApi *api =
+        (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
     const GyHistoryProviderApi *prov =
         (const GyHistoryProviderApi *)gyGetInterface(e, GY_TYPEID_HistoryProviderApi);
     int32_t one = 1, none = 0;
@@ -480,7 +497,8 @@ static void testProviders(void) {
 
 static void testGroup(void) {
     gyHandle e = newTestEngine();
-    const GyUndoHistoryApi *api = (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
+    const GyUndoHistoryApi *api =
+        (const GyUndoHistoryApi *)gyGetInterface(e, GY_TYPEID_UndoHistoryApi);
     GyRuntimeContext *ctx = GlyphoraEngine->enterEngine(e, false);
     const GyUndoHistoryMethods *m = methodsOf(ctx);
     gyHandle g = gyCreateObject(e, GY_TYPEID_HistoryGroup);
@@ -503,8 +521,7 @@ static void testGroup(void) {
     CHECK(api->commitTransaction(e, g));
     CHECK(api->canUndo(e, a) == 0 && api->canUndo(e, b) == 0 && api->canUndo(e, g) == 1);
     gJournal[0] = 0;
-    while (api->undo(e, g)) {
-    }
+    while (api->undo(e, g)) {}
     CHECK(strcmp(gJournal, "ub2 ua3 ub1 ua2 ua1") == 0);
     CHECK(api->historyDepth(e, g) == 0);
     gJournal[0] = 0;
@@ -513,10 +530,8 @@ static void testGroup(void) {
     /* b goes with its last handle; the group forgets it. */
     CHECK(gyReleaseObject(e, b));
     gJournal[0] = 0;
-    while (api->redo(e, g)) {
-    }
-    while (api->undo(e, g)) {
-    }
+    while (api->redo(e, g)) {}
+    while (api->undo(e, g)) {}
     CHECK(strcmp(gJournal, "ra3 ua3 ua2 ua1") == 0);
     CHECK(gyReleaseObject(e, a));
     CHECK(gyReleaseObject(e, g));

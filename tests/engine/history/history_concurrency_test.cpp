@@ -59,7 +59,8 @@ TEST_P(HistoryConcurrency, TransactionsFromEightThreadsStayWhole) {
         expectConsistent(d);
         const std::vector<int32_t>& doc = intOf(d)->doc;
         ASSERT_EQ(doc.size() % 2, 0u);
-        for (size_t i = 0; i < doc.size(); i += 2) ASSERT_EQ(doc[i], -doc[i + 1]) << "split at " << i;
+        for (size_t i = 0; i < doc.size(); i += 2)
+            ASSERT_EQ(doc[i], -doc[i + 1]) << "split at " << i;
     }
     int undone = 0;
     while (gy::undo(ctx, top)) ++undone;
@@ -72,7 +73,8 @@ TEST_P(HistoryConcurrency, TransactionsFromEightThreadsStayWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HistoryConcurrency, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "EightChildrenOfOneGroup" : "OneHistory");
+                             return std::string(info.param ? "EightChildrenOfOneGroup"
+                                                           : "OneHistory");
                          });
 
 } // namespace

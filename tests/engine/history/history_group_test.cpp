@@ -59,7 +59,7 @@ TEST_F(HistoryGroupTest, ChildrenJoinWithTheGroupsLockAndWithoutTrimmingOfTheirO
     EXPECT_EQ(a->trimSuspension, 1);
     EXPECT_EQ(a->trimThreshold, GY_HISTORY_NO_TRIM);
     EXPECT_EQ(gy::referenceWordOf(ctx, g) >> 16, 3u); // the test and two children
-    EXPECT_TRUE(gy::setParentHistory(ctx, a, g)); // the same parent again changes nothing
+    EXPECT_TRUE(gy::setParentHistory(ctx, a, g));     // the same parent again changes nothing
     EXPECT_EQ(a->trimSuspension, 1);
     ASSERT_TRUE(gy::setParentHistory(ctx, a, nullptr));
     EXPECT_EQ(a->trimSuspension, 0);
@@ -75,12 +75,10 @@ TEST_F(HistoryGroupTest, GroupUndoRevertsTheChildrenInTheOrderTheyCommitted) {
     EXPECT_EQ(nodeCount(g), 3u);
     take();
     EXPECT_TRUE(canUndo(ctx, g));
-    while (undo(ctx, g)) {
-    }
+    while (undo(ctx, g)) {}
     EXPECT_EQ(take(), (Journal{"undo b1", "undo a2", "undo a1"}));
     EXPECT_EQ(gy::historyDepth(ctx, g), 0);
-    while (redo(ctx, g)) {
-    }
+    while (redo(ctx, g)) {}
     EXPECT_EQ(take(), (Journal{"redo a1", "redo a2", "redo b1"}));
     expectConsistent(a);
     expectConsistent(b);
@@ -106,8 +104,7 @@ TEST_F(HistoryGroupTest, AChildUndoingItsLoneLatestCommitMovesThatStepOntoTheRed
     EXPECT_EQ(gy::historyDepth(ctx, g), 3);
     EXPECT_EQ(a->current, a2);
     take();
-    while (undo(ctx, g)) {
-    }
+    while (undo(ctx, g)) {}
     EXPECT_EQ(take(), (Journal{"undo a2", "undo b1", "undo a1"}));
     expectConsistent(a);
     expectConsistent(b);
@@ -171,8 +168,7 @@ TEST_F(HistoryGroupTest, TrimmingTheGroupCutsEachChildAtItsNewestCommitThatGoes)
     ASSERT_TRUE(perform(ctx, b, {2}));
     EXPECT_EQ(gy::historyDepth(ctx, g), 3);
     take();
-    while (undo(ctx, g)) {
-    }
+    while (undo(ctx, g)) {}
     EXPECT_EQ(take(), (Journal{"undo b2", "undo a2", "undo b1"}));
     EXPECT_EQ(intOf(a)->doc, (std::vector<int32_t>{1}));
     EXPECT_FALSE(canUndo(ctx, a));
@@ -205,8 +201,7 @@ TEST_F(HistoryGroupTest, ADetachedChildKeepsItsOwnHistoryAndTheGroupForgetsIt) {
     ASSERT_TRUE(perform(ctx, b, {2}));
     ASSERT_TRUE(gy::setParentHistory(ctx, b, nullptr));
     take();
-    while (undo(ctx, g)) {
-    }
+    while (undo(ctx, g)) {}
     EXPECT_EQ(take(), (Journal{"undo a1"}));
     EXPECT_EQ(intOf(b)->doc, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(gy::historyDepth(ctx, b), 2);
@@ -303,8 +298,7 @@ TEST_F(HistoryGroupTest, AllocationFailuresInTheGroupLeaveTheChildrenWhole) {
         TestAllocator::reset();
         expectConsistent(x);
         expectConsistent(y);
-        while (undo(ctx, p)) {
-        }
+        while (undo(ctx, p)) {}
         expectConsistent(x);
         expectConsistent(y);
         EXPECT_EQ(intOf(x)->mismatches + intOf(y)->mismatches, 0);

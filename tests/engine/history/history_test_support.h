@@ -70,7 +70,9 @@ inline bool holds(GyHistoryAction* a, int32_t value) {
 
 namespace detail {
 
-inline GyType* intHistoryType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kIntHistoryType); }
+inline GyType* intHistoryType(GyRuntimeContext* ctx) noexcept {
+    return gy::getType(ctx, kIntHistoryType);
+}
 
 inline void intDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     gy::undoHistoryDestroy(ctx, object); // frees the entries through intFreeEntry
@@ -148,7 +150,9 @@ struct Recorder {
     GyUndoHistory* watched; // its state is noted for the trim notifications
 };
 
-inline GyType* recorderType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kRecorderType); }
+inline GyType* recorderType(GyRuntimeContext* ctx) noexcept {
+    return gy::getType(ctx, kRecorderType);
+}
 inline void recorderDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     static_cast<Recorder*>(object)->log.~basic_string();
     gy::sharedObjectDestroy(ctx, object);
@@ -182,8 +186,8 @@ inline const void* recorderQuery(GyRuntimeContext*, int32_t id) noexcept {
 }
 inline const GyObjectVtable kRecorderVtable{recorderDestroy, recorderType};
 inline const GyClassLifecycle kRecorderLife{recorderInit, nullptr, nullptr};
-inline const GyClassInfo kRecorderInfo{recorderSize, &kRecorderVtable, &kRecorderLife,
-                                       {recorderQuery}, nullptr, nullptr};
+inline const GyClassInfo kRecorderInfo{recorderSize,    &kRecorderVtable, &kRecorderLife,
+                                       {recorderQuery}, nullptr,          nullptr};
 inline const GyTypeDescriptorLong kRecorderDescriptor{
     {GY_DESCRIPTOR_HEADER_TAG, 0},
     {GY_CATEGORY_ConcreteClass, kRecorderType, GY_TYPE_SharedObject, -1, &kRecorderInfo, nullptr,
@@ -213,7 +217,8 @@ inline GyHistoryAction* makeAction(GyRuntimeContext* ctx, GyUndoHistory* h,
 }
 
 // Performs and records an action of the values; on failure nothing is left behind.
-inline bool perform(GyRuntimeContext* ctx, GyUndoHistory* h, std::initializer_list<int32_t> values) {
+inline bool perform(GyRuntimeContext* ctx, GyUndoHistory* h,
+                    std::initializer_list<int32_t> values) {
     GyHistoryAction* a = makeAction(ctx, h, values);
     if (!a) return false;
     if (gy::doAndRecordAction(ctx, h, a)) return true;
@@ -238,7 +243,8 @@ inline size_t nodeCount(GyUndoHistory* u) {
 // Another thread that takes the history's lock once and gives it back.
 class LockProbe {
 public:
-    LockProbe(GyRuntimeContext* ctx, GyUndoHistory* h) : done_(std::make_shared<std::atomic<bool>>(false)) {
+    LockProbe(GyRuntimeContext* ctx, GyUndoHistory* h)
+        : done_(std::make_shared<std::atomic<bool>>(false)) {
         auto done = done_;
         thread_ = std::thread([ctx, h, done] {
             gy::lockHistory(ctx, h);
@@ -277,21 +283,24 @@ inline void expectConsistent(GyUndoHistory* u) {
         path.insert(path.begin(), n);
     }
     EXPECT_EQ(u->depth, static_cast<int32_t>(path.size()));
-    for (GyHistoryNode* n : path) EXPECT_EQ(n->parent->firstChild, n) << "path leaves first children";
+    for (GyHistoryNode* n : path)
+        EXPECT_EQ(n->parent->firstChild, n) << "path leaves first children";
     std::set<uint64_t> ids;
     for (GyHistoryNode* n = nextNode(u, &u->root); n; n = nextNode(u, n)) {
         EXPECT_TRUE(ids.insert(n->id).second) << "id " << n->id << " twice";
         EXPECT_NE(n->firstAction, nullptr) << "a linked node without actions";
         for (GyHistoryNode* c = n->firstChild; c; c = c->nextSibling) EXPECT_EQ(c->parent, n);
     }
-    for (GyHistoryNode* c = u->root.firstChild; c; c = c->nextSibling) EXPECT_EQ(c->parent, &u->root);
+    for (GyHistoryNode* c = u->root.firstChild; c; c = c->nextSibling)
+        EXPECT_EQ(c->parent, &u->root);
     std::vector<int32_t> tail;
     for (GyHistoryNode* n : path)
         for (GyHistoryAction* a = n->firstAction; a; a = a->next)
             for (int32_t v : valuesOf(a)) tail.push_back(v);
     const std::vector<int32_t>& doc = intOf(u)->doc;
     ASSERT_GE(doc.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), doc.end() - static_cast<std::ptrdiff_t>(tail.size())))
+    EXPECT_TRUE(
+        std::equal(tail.begin(), tail.end(), doc.end() - static_cast<std::ptrdiff_t>(tail.size())))
         << "the document does not end with the path's actions";
     EXPECT_EQ(intOf(u)->mismatches, 0);
 }
@@ -346,7 +355,8 @@ protected:
 
     GyUndoHistory* newInt(const char* name = "", bool withLock = true) {
         const GyHistoryInitArguments args{static_cast<uint8_t>(withLock ? 1 : 0)};
-        void* o = gy::createObjectWithArgs(ctx, gy::getType(ctx, kIntHistoryType), &args, sizeof args);
+        void* o =
+            gy::createObjectWithArgs(ctx, gy::getType(ctx, kIntHistoryType), &args, sizeof args);
         if (!o) return nullptr;
         intOf(static_cast<GyUndoHistory*>(o))->name = name;
         return static_cast<GyUndoHistory*>(hold(o));

@@ -57,19 +57,23 @@ TEST_F(UndoHistoryTest, ClassTablesSitInTheirSlots) {
     EXPECT_EQ(sizeof(GyHistoryProviderApi), 3 * sizeof(void*));
     EXPECT_EQ(sizeof(GyHistoryObserverImpl), 9 * sizeof(void*));
     const GyUndoHistoryMethods& m = gy::kUndoHistoryMethods;
-    EXPECT_EQ(reinterpret_cast<const void* const*>(&m)[0], reinterpret_cast<const void*>(m.setParentHistory));
-    EXPECT_EQ(reinterpret_cast<const void* const*>(&m)[27], reinterpret_cast<const void*>(m.setHistoryObserver));
+    EXPECT_EQ(reinterpret_cast<const void* const*>(&m)[0],
+              reinterpret_cast<const void*>(m.setParentHistory));
+    EXPECT_EQ(reinterpret_cast<const void* const*>(&m)[27],
+              reinterpret_cast<const void*>(m.setHistoryObserver));
     // The base answers the client interface for itself and its subclasses, and nothing else.
     EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_UndoHistory, GY_TYPEID_UndoHistoryApi),
               &gy::kUndoHistoryApiTable);
     EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_HistoryGroup, GY_TYPEID_UndoHistoryApi),
               &gy::kUndoHistoryApiTable);
-    EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_UndoHistory, GY_TYPEID_HistoryProviderApi), nullptr);
+    EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_UndoHistory, GY_TYPEID_HistoryProviderApi),
+              nullptr);
     auto* base = static_cast<const GyUndoHistoryVtable*>(gy::vtableOf(ctx, GY_TYPEID_UndoHistory));
     ASSERT_NE(base, nullptr);
     EXPECT_NE(base->destroy, nullptr);
     EXPECT_EQ(base->undoAction, nullptr);
-    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPEID_UndoHistory)->category, uint32_t{GY_CATEGORY_AbstractClass});
+    EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPEID_UndoHistory)->category,
+              uint32_t{GY_CATEGORY_AbstractClass});
     EXPECT_EQ(gy::versionOf(ctx, GY_TYPEID_UndoHistory), 0x01000000u);
 }
 
@@ -149,7 +153,10 @@ TEST_P(TransactionScripts, EndAsExpected) {
         case 'r': answer = noteDone(h, next++); break;
         case 'u': answer = undo(ctx, h); break;
         case 'R': answer = redo(ctx, h); break;
-        case 'm': gy::setHistoryMark(ctx, h); answer = true; break;
+        case 'm':
+            gy::setHistoryMark(ctx, h);
+            answer = true;
+            break;
         default: FAIL() << "unknown step " << *c;
         }
     }
@@ -168,20 +175,51 @@ const uint32_t kInvalidState = GY_ERROR_InvalidState;
 INSTANTIATE_TEST_SUITE_P(
     Transactions, TransactionScripts,
     ::testing::Values(
-        Script{"NestedLevelsLinkOneNodeAtTheOuterCommit", "bbpcc", true, 0, 1, 1, 2, "begin commit", {1}},
+        Script{"NestedLevelsLinkOneNodeAtTheOuterCommit",
+               "bbpcc",
+               true,
+               0,
+               1,
+               1,
+               2,
+               "begin commit",
+               {1}},
         Script{"AnInnerCommitOnlyClosesItsLevel", "bbpc", true, 0, 0, 0, 2, "begin", {1}},
         Script{"AnEmptyCommitConsumesAnId", "bcp", true, 0, 1, 1, 3, "begin commit", {1}},
-        Script{"ANestedAbortEndsEveryLevel", "bbppac", false, kInvalidState, 0, 0, 2, "begin abort", {}},
+        Script{"ANestedAbortEndsEveryLevel",
+               "bbppac",
+               false,
+               kInvalidState,
+               0,
+               0,
+               2,
+               "begin abort",
+               {}},
         Script{"AbortWithoutATransaction", "a", false, 0, 0, 0, 1, "", {}},
         Script{"CommitWithoutATransaction", "c", false, kInvalidState, 0, 0, 1, "", {}},
         Script{"OutsideATransactionEachActionIsANode", "pr", true, 0, 2, 2, 3, "", {1, 2}},
-        Script{"TwoTransactions", "bpcbprc", true, 0, 2, 2, 3, "begin commit begin commit", {1, 2, 3}},
+        Script{
+            "TwoTransactions", "bpcbprc", true, 0, 2, 2, 3, "begin commit begin commit", {1, 2, 3}},
         Script{"UndoInsideATransaction", "pbu", false, kInvalidState, 1, 1, 3, "begin", {1}},
-        Script{"RedoInsideATransaction", "pubR", false, kInvalidState, 0, 1, 3,
-               "beforeUndo afterUndo begin", {}},
+        Script{"RedoInsideATransaction",
+               "pubR",
+               false,
+               kInvalidState,
+               0,
+               1,
+               3,
+               "beforeUndo afterUndo begin",
+               {}},
         Script{"UndoStopsAtTheBarrier", "ppmu", false, 0, 2, 2, 3, "", {1, 2}},
-        Script{"TheBarrierDoesNotLimitRedo", "ppumR", true, 0, 2, 2, 3,
-               "beforeUndo afterUndo beforeRedo afterRedo", {1, 2}},
+        Script{"TheBarrierDoesNotLimitRedo",
+               "ppumR",
+               true,
+               0,
+               2,
+               2,
+               3,
+               "beforeUndo afterUndo beforeRedo afterRedo",
+               {1, 2}},
         Script{"UndoPastTheRoot", "puu", false, 0, 0, 1, 2, "beforeUndo afterUndo", {}},
         Script{"RedoWithoutABranch", "pR", false, 0, 1, 1, 2, "", {1}}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
@@ -236,7 +274,8 @@ struct HysteresisCase {
     float stored; // what getHysteresis answers afterwards
 };
 
-class HysteresisValues : public UndoHistoryTest, public ::testing::WithParamInterface<HysteresisCase> {};
+class HysteresisValues : public UndoHistoryTest,
+                         public ::testing::WithParamInterface<HysteresisCase> {};
 
 TEST_P(HysteresisValues, AreRoundedToAQuarterOfAHundredthOrRefused) {
     const HysteresisCase& c = GetParam();
@@ -263,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HysteresisCase{"Infinite", kInf, false, 1.5f},
                       HysteresisCase{"MinusInfinite", -kInf, false, 1.5f},
                       HysteresisCase{"TooLargeForTheStoredWord", 1e10f, false, 1.5f}),
-    [](const ::testing::TestParamInfo<HysteresisCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HysteresisCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(UndoHistoryTest, ThresholdFollowsLevelsAndHysteresisWithoutOverflow) {
     GyUndoHistory* h = newInt();
