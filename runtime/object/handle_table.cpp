@@ -42,11 +42,20 @@ GyHandleRecord* liveRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue
     return static_cast<GyHandleRecord*>(handle);
 }
 
-bool makeAction(GyRuntimeContext* ctx, const GyHandleRecord& r) noexcept {
-    switch (r.kind) {
-    case GY_HANDLE_Public: return addHandleRef(ctx, r.object);
-    case GY_HANDLE_Strong: return addStrongRef(ctx, r.object);
+bool makeAction(GyRuntimeContext* ctx, uint32_t kind, void* object) noexcept {
+    switch (kind) {
+    case GY_HANDLE_Public: return addHandleRef(ctx, object);
+    case GY_HANDLE_Strong: return addStrongRef(ctx, object);
     default: return true;
+    }
+}
+
+// Undoes a make action whose record could not be had; the object is left as it was.
+void withdrawAction(GyRuntimeContext* ctx, uint32_t kind, void* object) noexcept {
+    switch (kind) {
+    case GY_HANDLE_Public: withdrawHandleRef(ctx, object); break;
+    case GY_HANDLE_Strong: withdrawStrongRef(ctx, object); break;
+    default: break;
     }
 }
 
@@ -125,6 +134,10 @@ const GyTypeDependency kHandleDependencies{GY_TYPE_ThreadService, GY_VERSION(1, 
 
 } // namespace
 
+// A value becomes visible to validation when its record is live under the lock, and a
+// record freed by a close is the next one handed out. So the reference is taken first and
+// the record filled before the lock is left: a thread calling with the value as it was before
+// its reuse then finds either no live record or the new object, referenced.
 GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (!h) return nullptr;
@@ -137,28 +150,41 @@ GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noe
         setError(ctx, GY_ERROR_InvalidObjectType);
         return nullptr;
     }
+    if (!makeAction(ctx, kind, object)) return nullptr;
     GyHandleRecord* r;
     {
         Locked lock(ctx, h);
         r = static_cast<GyHandleRecord*>(allocateRecords(ctx, &h->pool));
+        if (r) {
+            r->kind = kind;
+            r->object = object;
+        }
     }
-    if (!r) return nullptr;
-    r->kind = kind;
-    r->object = object;
-    if (!makeAction(ctx, *r)) {
-        Locked lock(ctx, h);
-        freeRecords(ctx, &h->pool, r);
-        return nullptr;
-    }
+    if (!r) withdrawAction(ctx, kind, object);
     return r;
 }
 
+// Validation and the new handle's make action share one hold of the (recursive) lock: the
+// source record cannot be closed in between, so its object is alive without a reference of
+// our own, and kinds that take no reference never meet the strong-reference limit.
 GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind) noexcept {
-    void* object = pinHandleObject(ctx, handle);
-    if (!object) return nullptr;
-    GyHandleValue copy = makeHandle(ctx, object, kind);
-    unpinObject(ctx, object);
-    return copy;
+    HandleStatic* h = tableOf(ctx);
+    if (!h) {
+        setError(ctx, GY_ERROR_InvalidHandle);
+        return nullptr;
+    }
+    Locked lock(ctx, h);
+    GyHandleRecord* r = liveRecord(ctx, h, handle);
+    if (!r) {
+        setError(ctx, GY_ERROR_InvalidHandle);
+        return nullptr;
+    }
+    // A context is no object: it can only be owned again or borrowed.
+    if (r->kind == GY_HANDLE_OwnedContext && kind < GY_HANDLE_OwnedContext) {
+        setError(ctx, GY_ERROR_InvalidObjectType);
+        return nullptr;
+    }
+    return makeHandle(ctx, r->object, kind);
 }
 
 bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {

@@ -8,7 +8,14 @@ namespace gy {
 
 using HandleVisitFn = bool (*)(GyRuntimeContext* ctx, GyHandleRecord* record, void* argument);
 
+// A new handle of the kind on the object; its reference is taken and its record filled before
+// the value can be validated by anyone. Null with InvalidArgument (kind out of range, null
+// object), InvalidObjectType (a public handle on an object that is not shared), the make
+// action's code (LimitReached) or OutOfMemory; the object is then as it was.
 GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noexcept;
+// A new handle of the kind on the object of a live handle, taking only what that kind takes.
+// Null with InvalidHandle when the handle is not live, InvalidObjectType when a context handle
+// (kind 3) is asked for as an object handle (kinds 0 to 2), else as makeHandle.
 GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind) noexcept;
 bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;
 void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;

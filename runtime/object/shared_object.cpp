@@ -89,12 +89,27 @@ bool addHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
 void dropHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
     uint32_t* word = wordOf(object);
     uint32_t old = atomicLoadRelaxed(word);
+    // The class is read while our handle still keeps the object alive: once the swap has
+    // taken it, a strong holder may drop the last reference and destroy the object.
+    GyType* type = nullptr;
     do {
         if ((old & 0xFFFFu) == 0) return; // no handle to drop
+        if ((old & 0xFFFFu) == 1 && !type) type = classOf(ctx, object);
     } while (!atomicCas(word, &old, old - 1));
     uint32_t now = old - 1;
-    if ((now & 0xFFFFu) == 0) uncountLiveObject(ctx, classOf(ctx, object));
+    if ((now & 0xFFFFu) == 0) uncountLiveObject(ctx, type);
     if (now == 0) destroyObject(ctx, object);
+}
+
+void withdrawHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
+    uint32_t* word = wordOf(object);
+    uint32_t old = atomicLoadRelaxed(word);
+    GyType* type = nullptr;
+    do {
+        if ((old & 0xFFFFu) == 0) return;
+        if ((old & 0xFFFFu) == 1 && !type) type = classOf(ctx, object);
+    } while (!atomicCas(word, &old, old - 1));
+    if (((old - 1) & 0xFFFFu) == 0) uncountLiveObject(ctx, type);
 }
 
 bool addStrongRef(GyRuntimeContext* ctx, void* object) noexcept {
@@ -116,6 +131,14 @@ void dropStrongRef(GyRuntimeContext* ctx, void* object) noexcept {
         if ((old >> 16) == 0) return;
     } while (!atomicCas(word, &old, old - 0x10000u));
     if (old - 0x10000u == 0) destroyObject(ctx, object);
+}
+
+void withdrawStrongRef(GyRuntimeContext*, void* object) noexcept {
+    uint32_t* word = wordOf(object);
+    uint32_t old = atomicLoadRelaxed(word);
+    do {
+        if ((old >> 16) == 0) return;
+    } while (!atomicCas(word, &old, old - 0x10000u));
 }
 
 void* acquire(GyRuntimeContext* ctx, void* object) noexcept {

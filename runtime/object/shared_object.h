@@ -12,6 +12,11 @@ bool addHandleRef(GyRuntimeContext* ctx, void* object) noexcept;
 void dropHandleRef(GyRuntimeContext* ctx, void* object) noexcept;
 bool addStrongRef(GyRuntimeContext* ctx, void* object) noexcept;
 void dropStrongRef(GyRuntimeContext* ctx, void* object) noexcept;
+// Take back a reference that the caller has just added and that nobody else can have used
+// (a handle that was never handed out): like the drops, but the object is never destroyed,
+// so it is left as it was before the reference was added.
+void withdrawHandleRef(GyRuntimeContext* ctx, void* object) noexcept;
+void withdrawStrongRef(GyRuntimeContext* ctx, void* object) noexcept;
 void* acquire(GyRuntimeContext* ctx, void* object) noexcept;
 // Takes over a new object: adds a strong reference, or destroys it and answers null.
 void* adopt(GyRuntimeContext* ctx, void* object) noexcept;

@@ -322,6 +322,59 @@ TEST_F(ObjectModelTest, StrongHandleOnPlainObjectOwnsIt) {
     EXPECT_TRUE(gy::closeHandle(ctx, h)); // destroys the gadget; the fixture checks the counters
 }
 
+// A duplicate takes only what its own kind takes: a borrowed or public copy is made at the
+// strong-reference limit, and a context handle can be borrowed.
+TEST_F(ObjectModelTest, DuplicateTakesOnlyWhatTheNewKindNeeds) {
+    auto* w = static_cast<Widget*>(newWidget());
+    GyHandleValue h = gy::makeHandle(ctx, w, GY_HANDLE_Public);
+    ASSERT_NE(h, nullptr);
+    w->base.referenceWord |= 0xFFFF0000u;
+    GyHandleValue borrowed = gy::duplicateHandle(ctx, h, GY_HANDLE_Borrowed);
+    EXPECT_NE(borrowed, nullptr);
+    GyHandleValue second = gy::duplicateHandle(ctx, h, GY_HANDLE_Public);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(w->base.referenceWord, 0xFFFF0002u);
+    EXPECT_EQ(gy::duplicateHandle(ctx, h, GY_HANDLE_Strong), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_LimitReached);
+    EXPECT_EQ(w->base.referenceWord, 0xFFFF0002u);
+    EXPECT_TRUE(gy::closeHandle(ctx, borrowed));
+    EXPECT_TRUE(gy::closeHandle(ctx, second));
+    w->base.referenceWord &= 0xFFFFu;
+    EXPECT_TRUE(gy::closeHandle(ctx, h));
+    EXPECT_EQ(gWidgetsDestroyed.load(), 1);
+
+    GyRuntimeContext* held = gy::createTopLevelContext(gytest::TestAllocator::functions());
+    GyHandleValue owner = gy::makeHandle(ctx, held, GY_HANDLE_OwnedContext);
+    GyHandleValue view = gy::duplicateHandle(ctx, owner, GY_HANDLE_Borrowed);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(gy::handleObject(ctx, view), held);
+    for (uint32_t kind : {GY_HANDLE_Public, GY_HANDLE_Strong, GY_HANDLE_OwnedObject}) {
+        gy::clearError(ctx);
+        EXPECT_EQ(gy::duplicateHandle(ctx, owner, kind), nullptr) << "a context is no object";
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidObjectType);
+    }
+    EXPECT_TRUE(gy::closeHandle(ctx, view));
+    EXPECT_TRUE(gy::closeHandle(ctx, owner)); // destroys the held context
+    EXPECT_EQ(gy::duplicateHandle(ctx, owner, GY_HANDLE_Borrowed), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
+}
+
+// A handle that cannot get a record leaves the object as its creator had it: no handle count,
+// not counted as live, not destroyed.
+TEST_F(ObjectModelTest, MakeHandleWithoutARecordTakesItsReferenceBack) {
+    void* w = newWidget();
+    for (uint32_t kind : {GY_HANDLE_Public, GY_HANDLE_Strong}) {
+        gytest::TestAllocator::failAt(1, true);
+        EXPECT_EQ(gy::makeHandle(ctx, w, kind), nullptr);
+        gytest::TestAllocator::failAt(0);
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory);
+        EXPECT_EQ(gy::referenceWordOf(ctx, w), 0u);
+        EXPECT_EQ(gy::liveObjectCount(ctx), 0u);
+        EXPECT_EQ(gWidgetsDestroyed.load(), 0);
+    }
+    gy::destroyObject(ctx, w);
+}
+
 TEST_F(ObjectModelTest, FindHandleVisitsLiveRecords) {
     void* a = newWidget();
     void* b = newWidget();
