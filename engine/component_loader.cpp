@@ -190,7 +190,8 @@ bool registerComponentTypes(GyRuntimeContext* ctx, const GyComponentDescriptor* 
     if (!ok) {
         uint32_t code = getError(ctx);
         while (r.count > 0) unregisterTypeCallback(ctx, r.added[--r.count], nullptr);
-        // A descriptor the registry refuses (bad id, null) leaves no code of its own.
+        // A component that answers false by itself, or hands over a null descriptor, leaves
+        // no code of its own.
         setError(ctx, code ? code : GY_ERROR_InvalidArgument);
     }
     contextFree(ctx, r.added);

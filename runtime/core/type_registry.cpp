@@ -153,37 +153,48 @@ void releaseRecord(GyRuntimeContext* ctx, int32_t id) noexcept {
     removeRecord(ctx, id);
 }
 
+// Visits the types a record holds references on once initialised: its base, then (long form)
+// each applicable dependency in list order; stops when fn answers false.
+template <typename Fn> bool forEachHeldType(const TypeRecord* r, Fn&& fn) noexcept {
+    if (r->core->baseTypeId != -1 && !fn(r->core->baseTypeId)) return false;
+    if (r->header)
+        for (const GyTypeDependency* d = r->core->dependencies; d; d = d->next)
+            if (dependencyApplies(r, d) && !fn(d->typeId)) return false;
+    return true;
+}
+
 // Lazy initialisation, under the context lock. A base or dependency that cannot be
 // initialised fails the dependent too: nothing is left initialised over a broken base, and
-// the references taken so far are given back, so a retry does not pile them up.
+// the references taken so far are given back, so a retry does not pile them up. The state is
+// stored atomically because readers test it without the lock.
 bool initRecord(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
     if (r->state == kInitialised) return true;
     if (r->state == kInitialising) return false; // a cycle of bases or dependencies
-    r->state = kInitialising;
-    const GyTypeDescriptor* core = r->core;
-    TypeRecord* raised[64];
-    int nraised = 0;
-    bool ok = true;
-    auto take = [&](int32_t id) noexcept {
+    atomicStore(&r->state, static_cast<uint8_t>(kInitialising));
+    uint32_t taken = 0;
+    bool ok = forEachHeldType(r, [&](int32_t id) noexcept {
         TypeRecord* other = lookup(ctx, id);
-        if (!other || other->refCount == UINT16_MAX || nraised == 64 || !initRecord(ctx, other))
-            return false;
+        if (!other || other->refCount == UINT16_MAX || !initRecord(ctx, other)) return false;
         raise(other);
-        raised[nraised++] = other;
+        ++taken;
         return true;
-    };
-    if (core->baseTypeId != -1) ok = take(core->baseTypeId);
-    if (ok && r->header)
-        for (const GyTypeDependency* d = core->dependencies; ok && d; d = d->next)
-            if (dependencyApplies(r, d)) ok = take(d->typeId);
+    });
+    const GyTypeDescriptor* core = r->core;
     if (ok) {
         *reinterpret_cast<const void**>(handleOf(r)) = tableOf(core);
         const GyTypeHooks* hooks = hooksOf(core);
         if (hooks && hooks->init && !hooks->init(ctx, handleOf(r))) ok = false;
     }
     if (!ok) {
-        while (nraised > 0) --raised[--nraised]->refCount; // each still holds its registration
-        r->state = kRegistered;
+        // The same walk reaches the same records in the same order; each still holds its
+        // registration, so none reaches 0 here.
+        forEachHeldType(r, [&](int32_t id) noexcept {
+            if (taken == 0) return false;
+            --taken;
+            --lookup(ctx, id)->refCount;
+            return true;
+        });
+        atomicStore(&r->state, static_cast<uint8_t>(kRegistered));
         return false;
     }
     atomicStore(&r->state, static_cast<uint8_t>(kInitialised));
@@ -211,11 +222,19 @@ TypeRecord* allocatorOwner(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
 
 } // namespace
 
+// Every failure leaves a code, so that whoever registers a list (an engine, a component) can
+// report why: InvalidArgument for a null descriptor or an id out of range, else OutOfMemory.
 bool registerType(GyRuntimeContext* ctx, const void* descriptor) noexcept {
-    if (!descriptor) return false;
+    if (!descriptor) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
     const GyTypeDescriptor* core = descriptorCore(descriptor);
     int32_t id = core->typeId;
-    if (!validId(id)) return false;
+    if (!validId(id)) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
     auto* root = static_cast<Level1*>(ctx->typeTable);
     if (!root) {
         root = static_cast<Level1*>(contextAlloc(ctx, 1, sizeof(Level1)));

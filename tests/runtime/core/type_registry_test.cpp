@@ -105,9 +105,13 @@ protected:
 TEST_F(RegistryTest, IdBoundsAreUnsigned) {
     static const auto a = iface(0x3FFF), b = iface(0x4000), c = iface(-1), d = iface(INT32_MIN);
     EXPECT_TRUE(gy::registerType(ctx, &a));
-    EXPECT_FALSE(gy::registerType(ctx, &b));
-    EXPECT_FALSE(gy::registerType(ctx, &c));
-    EXPECT_FALSE(gy::registerType(ctx, &d));
+    // A refusal says why, so that a list registered by an engine or a component reports it.
+    for (const void* refused : {(const void*)&b, (const void*)&c, (const void*)&d, (const void*)nullptr}) {
+        gy::clearError(ctx);
+        EXPECT_FALSE(gy::registerType(ctx, refused));
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
+    }
+    gy::clearError(ctx);
     EXPECT_EQ(gy::getType(ctx, -1), nullptr);
     EXPECT_EQ(gy::getType(ctx, 0x4000), nullptr);
     EXPECT_NE(gy::getType(ctx, 0x3FFF), nullptr);
@@ -174,6 +178,40 @@ TEST_F(RegistryTest, DependenciesNewerThanTheTypeAreIgnored) {
     EXPECT_EQ(gy::typeReferenceCount(ctx, 812), 1u);
     gy::unregisterType(ctx, &d1);
     gy::unregisterType(ctx, &d2);
+}
+
+// Any number of dependencies initialises; a failure among them gives every reference taken so
+// far back, however many there were.
+TEST_F(RegistryTest, ManyDependenciesInitialiseAndFailWithoutLeavingReferences) {
+    constexpr int kCount = 100, kFirst = 900;
+    static GyTypeDependency deps[kCount];
+    static GyTypeDescriptorLong types[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        deps[i] = {kFirst + i, GY_VERSION(1, 0, 0), i + 1 < kCount ? &deps[i + 1] : nullptr};
+        types[i] = iface(kFirst + i);
+        ASSERT_TRUE(gy::registerType(ctx, &types[i]));
+    }
+    static const auto user = iface(899, -1, GY_VERSION(1, 0, 0), &deps[0]);
+    ASSERT_TRUE(gy::registerType(ctx, &user));
+    // The last dependency refuses to initialise: the user fails with all counts as they were.
+    static const GyTypeHooks kRefusing{dataSize, [](GyRuntimeContext*, GyType*) noexcept { return false; },
+                                       nullptr, nullptr, nullptr};
+    static const GyTypeDescriptorLong refusing{
+        {GY_DESCRIPTOR_HEADER_TAG, 0},
+        {GY_CATEGORY_InternalInterface, kFirst + kCount, -1, -1, &kTable, &kRefusing, nullptr,
+         GY_VERSION(1, 0, 0), nullptr}};
+    static const GyTypeDependency last{kFirst + kCount, GY_VERSION(1, 0, 0), nullptr};
+    deps[kCount - 1].next = &last;
+    ASSERT_TRUE(gy::registerType(ctx, &refusing));
+    EXPECT_EQ(gy::getType(ctx, 899), nullptr);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(gy::typeReferenceCount(ctx, kFirst + i), 1u) << i;
+    deps[kCount - 1].next = nullptr;
+    ASSERT_NE(gy::getType(ctx, 899), nullptr);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(gy::typeReferenceCount(ctx, kFirst + i), 2u) << i;
+    gy::unregisterType(ctx, &user);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(gy::typeReferenceCount(ctx, kFirst + i), 1u) << i;
+    gy::unregisterType(ctx, &refusing);
+    for (auto& t : types) gy::unregisterType(ctx, &t);
 }
 
 TEST_F(RegistryTest, CyclicBasesFailInsteadOfRecursing) {
