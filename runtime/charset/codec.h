@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "glyphora/gy_codecs.h"
+#include "runtime/stream/input_stream.h"
 #include "runtime/text/byte_buffer.h"
 
 namespace gy {
@@ -88,7 +89,6 @@ bool transcodeAppend(GyRuntimeContext* ctx, const GyCharsetCodec* from, const Gy
 
 // ---- Stream access (one-byte items) ----
 // False when the stream fails; its error code stays as the stream set it.
-bool streamReadByte(GyRuntimeContext* ctx, GyInputStream* in, uint8_t* byte) noexcept;
 bool streamWriteBytes(GyRuntimeContext* ctx, GyOutputStream* out, const uint8_t* bytes,
                       uint32_t count) noexcept;
 
@@ -102,7 +102,8 @@ inline void pushBackByte(GyCodecStreamState* st, uint8_t byte) noexcept {
     st->state = (st->state & ~(0xFFu << (8 * n)) & ~GY_CODEC_STATE_COUNT_MASK) |
                 (uint32_t(byte) << (8 * n)) | ((n + 1) << GY_CODEC_STATE_COUNT_SHIFT);
 }
-// The next byte: the last one pushed back, else one read from the stream.
+// The next byte: the last one pushed back, else one read from the stream as a one-byte item
+// (the stream's read, not its readByte).
 inline bool nextStreamByte(GyRuntimeContext* ctx, GyInputStream* in, GyCodecStreamState* st,
                            uint8_t* byte) noexcept {
     uint32_t n = pushedBackCount(st->state);
@@ -111,7 +112,7 @@ inline bool nextStreamByte(GyRuntimeContext* ctx, GyInputStream* in, GyCodecStre
         st->state = (st->state & ~GY_CODEC_STATE_COUNT_MASK) | ((n - 1) << GY_CODEC_STATE_COUNT_SHIFT);
         return true;
     }
-    return streamReadByte(ctx, in, byte);
+    return streamRead(ctx, in, byte, 1, 1);
 }
 inline uint32_t streamOrder(GyCodecState s) noexcept {
     return (s & GY_CODEC_STATE_ORDER_MASK) >> GY_CODEC_STATE_ORDER_SHIFT;

@@ -752,6 +752,30 @@ TEST_F(CodecTest, StreamReadersAndTheirByteOrder) {
     EXPECT_EQ(readStream(ctx, codec(GY_CODEC_UsAscii), {0x41, 0xE9}), (Text{0x41, 0x1A}));
 }
 
+// Two ways to take one byte: the stream's readByte slot, and a one-byte item through read,
+// which is what the codecs use. A stream whose two slots differ tells which one ran, in every
+// build alike.
+TEST_F(CodecTest, CodecsReadOneByteItemsAndStreamReadByteUsesItsSlot) {
+    GyInputStreamVtable table{};
+    table.readByte = [](GyRuntimeContext*, GyInputStream*, uint8_t* byte) noexcept {
+        *byte = 'B';
+        return true;
+    };
+    table.read = [](GyRuntimeContext*, GyInputStream*, void* buffer, uint32_t itemSize,
+                    uint32_t count) noexcept {
+        std::memset(buffer, 'R', size_t(itemSize) * count);
+        return true;
+    };
+    GyInputStream stream{&table};
+    uint8_t byte = 0;
+    ASSERT_TRUE(gy::streamReadByte(ctx, &stream, &byte));
+    EXPECT_EQ(byte, 'B');
+    GyCodecStreamState st{0, GY_DEFAULT_REPLACEMENT};
+    int32_t cp = 0;
+    ASSERT_TRUE(codec(GY_CODEC_Iso8859_1)->readChar(ctx, &stream, &st, &cp));
+    EXPECT_EQ(cp, 'R');
+}
+
 TEST_F(CodecTest, Utf8StreamReaderFailsOnMalformedBytesAndKeepsTheNextOne) {
     const GyCharsetCodec* c = codec(GY_CODEC_Utf8);
     EXPECT_EQ(readStream(ctx, c, {0xC3, 0x28, 0x80, 0x41}), (Text{-2, 0x28, -2, 0x41}));
