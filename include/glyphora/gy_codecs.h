@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "gy_runtime.h"
+#include "gy_streams.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,10 +86,6 @@ enum {
     GY_CODEC_Utf32LE = 12,
     GY_CODEC_COUNT = 12
 };
-
-/* Streams as the codecs see them: objects whose first word is their class's function table. */
-typedef struct GyInputStream GyInputStream;
-typedef struct GyOutputStream GyOutputStream;
 
 typedef struct GyCharsetCodec {
     uint32_t id;
