@@ -119,8 +119,8 @@ typedef struct GyMemoryInputStreamArgs {
     uint32_t size;
 } GyMemoryInputStreamArgs;
 
-/* MemoryOutputStream (21). Null data with capacity GY_MEMORY_STREAM_UNBOUNDED counts every byte
- * and stores none; null data with any other capacity gives capacity 0. */
+/* MemoryOutputStream (21). Null data gives capacity 0, whatever capacity is asked: counting
+ * without storing is a mode of the library's own that no argument block selects. */
 typedef struct GyMemoryOutputStreamArgs {
     void *data;
     uint32_t capacity;

@@ -104,10 +104,11 @@ bool flushBuffer(GyRuntimeContext* ctx, CallbackOutputStream* s) noexcept {
     return true;
 }
 
-// Buffers n bytes from `from`, or 0xFF bytes when it is null; a full buffer is handed on before
-// more bytes go in.
-bool produce(GyRuntimeContext* ctx, CallbackOutputStream* s, const uint8_t* from,
-             uint64_t n) noexcept {
+// Buffers n bytes from `from`, or 0xFF bytes when it is null. write and fill hand the buffer
+// on as soon as it is full, so the sink sees every complete 4096-byte block without waiting
+// for a flush; writeByte hands a full buffer on only before its byte goes in.
+bool produce(GyRuntimeContext* ctx, CallbackOutputStream* s, const uint8_t* from, uint64_t n,
+             bool handOnWhenFull) noexcept {
     while (n > 0) {
         if (s->buffered == kBufferSize && !flushBuffer(ctx, s)) return false;
         uint32_t take = kBufferSize - s->buffered;
@@ -122,19 +123,19 @@ bool produce(GyRuntimeContext* ctx, CallbackOutputStream* s, const uint8_t* from
         s->total += take;
         n -= take;
     }
-    return true;
+    return !handOnWhenFull || s->buffered < kBufferSize || flushBuffer(ctx, s);
 }
 
 GyOutputStream* outputParent(GyRuntimeContext*, GyOutputStream*) noexcept { return nullptr; }
 
 bool outputWriteByte(GyRuntimeContext* ctx, GyOutputStream* stream, uint8_t byte) noexcept {
-    return produce(ctx, outputOf(stream), &byte, 1);
+    return produce(ctx, outputOf(stream), &byte, 1, false);
 }
 
 bool outputWrite(GyRuntimeContext* ctx, GyOutputStream* stream, const void* buffer,
                  uint32_t itemSize, uint32_t count) noexcept {
     return produce(ctx, outputOf(stream), static_cast<const uint8_t*>(buffer),
-                   requestBytes(itemSize, count));
+                   requestBytes(itemSize, count), true);
 }
 
 uint32_t outputPaddingTo(GyRuntimeContext*, GyOutputStream* stream, uint32_t n) noexcept {
@@ -143,7 +144,7 @@ uint32_t outputPaddingTo(GyRuntimeContext*, GyOutputStream* stream, uint32_t n) 
 
 bool outputFill(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t itemSize,
                 uint32_t count) noexcept {
-    return produce(ctx, outputOf(stream), nullptr, requestBytes(itemSize, count));
+    return produce(ctx, outputOf(stream), nullptr, requestBytes(itemSize, count), true);
 }
 
 bool outputFlush(GyRuntimeContext* ctx, GyOutputStream* stream) noexcept {

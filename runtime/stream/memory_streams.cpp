@@ -186,11 +186,10 @@ bool memoryOutputStreamInitWithArgs(GyRuntimeContext* ctx, void* object, const v
                                     uint32_t size) noexcept {
     const auto* a = initArgs<GyMemoryOutputStreamArgs>(ctx, args, size);
     if (!a) return false;
-    uint32_t capacity = a->capacity;
-    if (!a->data) {
-        // Without data only the count-only form has room.
-        if (capacity != GY_MEMORY_STREAM_UNBOUNDED) capacity = 0;
-    } else if (capacity != 0 && !isWritable(ctx, a->data, capacity)) {
+    // Null data has no room, whatever capacity is asked: counting without storing is entered
+    // only through switchToCountOnly, never from an argument block.
+    uint32_t capacity = a->data ? a->capacity : 0;
+    if (capacity != 0 && !isWritable(ctx, a->data, capacity)) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
     }
@@ -217,7 +216,9 @@ bool initMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream, v
 }
 
 bool initCountingMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream) noexcept {
-    return initMemoryOutputStream(ctx, stream, nullptr, GY_MEMORY_STREAM_UNBOUNDED);
+    if (!initMemoryOutputStream(ctx, stream, nullptr, 0)) return false;
+    switchToCountOnly(stream);
+    return true;
 }
 
 namespace {

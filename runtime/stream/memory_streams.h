@@ -35,7 +35,8 @@ bool initMemoryInputStream(GyRuntimeContext* ctx, MemoryInputStream* stream, con
                            uint32_t size) noexcept;
 bool initMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream, void* data,
                             uint32_t capacity) noexcept;
-// A count-only stream (null data, capacity GY_MEMORY_STREAM_UNBOUNDED) built in place.
+// A count-only stream (null data, capacity GY_MEMORY_STREAM_UNBOUNDED) built in place: the
+// internal way into that mode for whoever needs a byte count; the initialiser never makes one.
 bool initCountingMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* stream) noexcept;
 
 // Switches a stream to count-only mode: later bytes are counted from the current position and

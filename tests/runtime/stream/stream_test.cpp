@@ -233,6 +233,50 @@ TEST_F(ContextTest, CallbackOutputHandsOnFullBuffersAndTheRestAtFlush) {
     EXPECT_EQ(sink.calls.size(), 2u);
 }
 
+// A block is handed on when it is complete, not when more bytes follow: a sink sees a
+// 4096-byte store without a flush. writeByte waits until its byte has to go in.
+TEST_F(ContextTest, CallbackOutputHandsOnABufferAsSoonAsItIsFull) {
+    auto data = counting(2 * 4096);
+    struct Case {
+        const char* name;
+        bool (*put)(GyRuntimeContext*, GyOutputStream*, const uint8_t*);
+    };
+    const Case cases[] = {
+        {"write", [](GyRuntimeContext* c, GyOutputStream* o, const uint8_t* d) {
+             return gy::streamWrite(c, o, d, 1, 4096);
+         }},
+        {"write in items", [](GyRuntimeContext* c, GyOutputStream* o, const uint8_t* d) {
+             return gy::streamWrite(c, o, d, 1, 4000) && gy::streamWrite(c, o, d + 4000, 4, 24);
+         }},
+        {"fill", [](GyRuntimeContext* c, GyOutputStream* o, const uint8_t*) {
+             return gy::streamFill(c, o, 8, 512);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink sink;
+        gy::CallbackOutputStream stream;
+        ASSERT_TRUE(gy::initCallbackOutputStream(ctx, &stream, Sink::write, &sink));
+        ASSERT_TRUE(c.put(ctx, &stream.base, data.data()));
+        ASSERT_EQ(sink.calls.size(), 1u);
+        EXPECT_EQ(sink.calls[0].size(), 4096u);
+        EXPECT_EQ(stream.buffered, 0u);
+        EXPECT_TRUE(gy::closeStreamInPlace(ctx, &stream.base));
+        EXPECT_EQ(sink.calls.size(), 1u);
+    }
+    Sink sink;
+    gy::CallbackOutputStream stream;
+    ASSERT_TRUE(gy::initCallbackOutputStream(ctx, &stream, Sink::write, &sink));
+    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(gy::streamWriteByte(ctx, &stream.base, data[i]));
+    EXPECT_EQ(sink.calls.size(), 0u);
+    ASSERT_TRUE(gy::streamWriteByte(ctx, &stream.base, 1));
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0], std::vector<uint8_t>(data.begin(), data.begin() + 4096));
+    EXPECT_TRUE(gy::closeStreamInPlace(ctx, &stream.base));
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls[1], std::vector<uint8_t>{1});
+}
+
 TEST_F(ContextTest, CallbackOutputReportsAFailedFinalFlush) {
     Sink sink;
     sink.shortBy = 1;
@@ -349,6 +393,26 @@ TEST_F(ContextTest, MemoryInputMapsInPlaceWithoutConsuming) {
     uint8_t b;
     EXPECT_FALSE(gy::streamReadByte(ctx, &in.base, &b));
     EXPECT_EQ(gy::streamParent(ctx, &in.base), nullptr);
+}
+
+// Null data gives no room whatever capacity is asked: the all-ones capacity of the counting
+// mode is not a way into it.
+TEST_F(ContextTest, MemoryOutputWithoutDataHasNoRoom) {
+    for (uint32_t capacity : {0u, 4u, GY_MEMORY_STREAM_UNBOUNDED}) {
+        SCOPED_TRACE(capacity);
+        GyMemoryOutputStreamArgs args{nullptr, capacity};
+        auto* out = static_cast<gy::MemoryOutputStream*>(gy::createObjectWithArgs(
+            ctx, gy::getType(ctx, GY_TYPE_MemoryOutputStream), &args, sizeof args));
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->capacity, 0u);
+        gy::clearError(ctx);
+        EXPECT_FALSE(gy::streamWriteByte(ctx, &out->base, 1));
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_EndOfData);
+        EXPECT_FALSE(gy::streamFill(ctx, &out->base, 1, 1));
+        EXPECT_EQ(gy::streamBytesWritten(ctx, &out->base), 0u);
+        gy::destroyObject(ctx, out);
+    }
+    gy::clearError(ctx);
 }
 
 TEST_F(ContextTest, CountOnlyMemoryOutputCountsAndStoresNothing) {
