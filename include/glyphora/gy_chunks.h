@@ -69,6 +69,10 @@ typedef struct GyObjectWriterArgs {
     GyOutputStream *stream;
     uint32_t flags; /* bit 0: big-endian */
 } GyObjectWriterArgs;
+/* The byte-order filters (SwappingInputStream 22, SwappingOutputStream 23) hand each read or
+ * write to the inner stream as the same whole items, reversing the bytes of each item on the
+ * way; they never split an item into single bytes. So filters can nest: a little-endian chunk
+ * inside a big-endian one is read through two filters and comes out right. */
 typedef struct GySwappingInputStreamArgs {
     GyInputStream *inner;
 } GySwappingInputStreamArgs;

@@ -235,10 +235,17 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     auto* p = static_cast<const unsigned char*>(buf);
     alignas(8) unsigned char scratch[4096];
     if (item > sizeof scratch) {
-        for (uint64_t i = 0; i < count; ++i, p += item)
-            for (uint32_t b = item; b-- > 0;)
-                if (!streamWriteByte(ctx, inner, p[b])) return false;
-        return true;
+        // Still one whole item per write, so that a filter further in sees the item.
+        auto* reversed = static_cast<unsigned char*>(contextAlloc(ctx, item, 1));
+        if (!reversed) return false;
+        bool ok = true;
+        for (uint64_t i = 0; ok && i < count; ++i, p += item) {
+            std::memcpy(reversed, p, item);
+            reverseItems(reversed, item, 1);
+            ok = streamWrite(ctx, inner, reversed, item, 1);
+        }
+        contextFree(ctx, reversed);
+        return ok;
     }
     uint32_t perBatch = static_cast<uint32_t>(sizeof scratch / item);
     while (count > 0) {

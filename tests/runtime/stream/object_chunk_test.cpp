@@ -439,6 +439,56 @@ TEST_F(ChunkTest, SwappingStreamReversesEachItem) {
     gy::clearError(ctx);
 }
 
+// The filters pass whole items on, so they nest: a little-endian chunk inside a big-endian one
+// is read through two filters, and two output filters give the bytes back as they were.
+TEST_F(ChunkTest, ByteOrderFiltersNest) {
+    const Bytes bytes = {0xFE, 0x80, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, // big-endian container
+                         0x81, 0xFE, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, // little-endian leaf
+                         0x44, 0x33, 0x22, 0x11};
+    gy::MemoryInputStream mem;
+    ASSERT_TRUE(gy::initMemoryInputStream(ctx, &mem, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    GyObjectReader* reader = gy::createObjectReader(ctx, &mem.base);
+    ASSERT_NE(reader, nullptr);
+    uint16_t tag = 0, version = 0;
+    uint32_t size = 0, value = 0;
+    ASSERT_TRUE(gy::readerBeginChunk(ctx, reader, &tag, &version));
+    EXPECT_EQ(tag, 0xFE80);
+    EXPECT_EQ(version, 1);
+    ASSERT_TRUE(gy::readerBeginChunk(ctx, reader, &tag, &version));
+    ASSERT_TRUE(gy::readerChunkInfo(ctx, reader, nullptr, nullptr, &size));
+    EXPECT_EQ(tag, 0xFE81);
+    EXPECT_EQ(version, 2);
+    EXPECT_EQ(size, 4u);
+    ASSERT_TRUE(gy::streamReadItem(ctx, reader->current, &value));
+    EXPECT_EQ(value, 0x11223344u);
+    EXPECT_TRUE(gy::readerEndChunk(ctx, reader));
+    EXPECT_TRUE(gy::readerEndChunk(ctx, reader));
+    EXPECT_EQ(mem.position, bytes.size());
+    gy::destroyObject(ctx, reader);
+    gy::destroyStreamInPlace(ctx, &mem.base);
+
+    // Items of every size, the largest beyond any buffer the filter keeps.
+    Bytes data(5000 + 8 + 3);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes out(data.size());
+    gy::MemoryOutputStream sink;
+    ASSERT_TRUE(gy::initMemoryOutputStream(ctx, &sink, out.data(), static_cast<uint32_t>(out.size())));
+    GyType* swapping = gy::getType(ctx, GY_TYPE_SwappingOutputStream);
+    GySwappingOutputStreamArgs innerArgs{&sink.base};
+    auto* inner = static_cast<GyOutputStream*>(gy::createObjectWithArgs(ctx, swapping, &innerArgs, sizeof innerArgs));
+    ASSERT_NE(inner, nullptr);
+    GySwappingOutputStreamArgs outerArgs{inner};
+    auto* outer = static_cast<GyOutputStream*>(gy::createObjectWithArgs(ctx, swapping, &outerArgs, sizeof outerArgs));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_TRUE(gy::streamWrite(ctx, outer, data.data(), 5000, 1));
+    ASSERT_TRUE(gy::streamWrite(ctx, outer, data.data() + 5000, 4, 2));
+    ASSERT_TRUE(gy::streamWrite(ctx, outer, data.data() + 5008, 3, 1));
+    EXPECT_EQ(out, data);
+    gy::destroyObject(ctx, outer);
+    gy::destroyObject(ctx, inner);
+    gy::destroyStreamInPlace(ctx, &sink.base);
+}
+
 TEST_F(ChunkTest, ObjectsWithoutCopyInitialiserCloneThroughSerialization) {
     Note* n = newNote("parent", newNote("kid"));
     auto* copy = static_cast<Note*>(gy::cloneObject(ctx, n));
