@@ -36,6 +36,9 @@ void sleepMs(uint32_t milliseconds) noexcept;
 void yieldThread() noexcept;
 
 // Clocks.
+// The high-resolution monotonic counter, in ticks of counterFrequency() per second.
+uint64_t counterTicks() noexcept;
+uint64_t counterFrequency() noexcept;
 uint64_t monotonicMicros() noexcept;
 int64_t realtimeMicros() noexcept; // microseconds since 1970-01-01 UTC
 uint64_t unixSeconds() noexcept;

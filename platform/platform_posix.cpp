@@ -94,6 +94,13 @@ void sleepMs(uint32_t milliseconds) noexcept {
 }
 void yieldThread() noexcept { sched_yield(); }
 
+uint64_t counterTicks() noexcept {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+uint64_t counterFrequency() noexcept { return 1000000000u; }
+
 uint64_t monotonicMicros() noexcept {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

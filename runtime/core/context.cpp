@@ -157,8 +157,8 @@ static bool casPointer(GyRuntimeContext*, void** address, void* expected, void* 
     return atomicCas(address, &expected, desired);
 }
 
-double nowSeconds(GyRuntimeContext*) noexcept {
-    return static_cast<double>(platform::realtimeMicros()) / 1000000.0;
+double nowSeconds(GyRuntimeContext* ctx) noexcept {
+    return static_cast<double>(clocks(ctx)->nowMicros(ctx)) / 1000000.0;
 }
 
 void clearError(GyRuntimeContext* ctx) noexcept {

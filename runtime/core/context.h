@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "glyphora/gy_clock_service.h"
 #include "glyphora/gy_math.h"
 #include "glyphora/gy_runtime.h"
+#include "glyphora/gy_text_service.h"
 
 namespace gy {
 
@@ -27,11 +29,15 @@ inline const GyReferenceServices* referenceServices(GyRuntimeContext* ctx) noexc
 inline const GyThreadServiceApi* threads(GyRuntimeContext* ctx) noexcept {
     return static_cast<const GyThreadServiceApi*>(ctx->services[GY_SLOT_ThreadService]);
 }
+inline const GyClockServiceApi* clocks(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyClockServiceApi*>(ctx->services[GY_SLOT_ClockService]);
+}
 inline const GyMathServiceApi* mathService(GyRuntimeContext* ctx) noexcept {
     return static_cast<const GyMathServiceApi*>(ctx->services[GY_SLOT_MathService]);
 }
-// The clock and text services are typed by their own headers; their slots stay null until
-// those services are registered.
+inline const GyTextServiceApi* texts(GyRuntimeContext* ctx) noexcept {
+    return static_cast<const GyTextServiceApi*>(ctx->services[GY_SLOT_TextService]);
+}
 inline const void* serviceTable(GyRuntimeContext* ctx, int slot) noexcept { return ctx->services[slot]; }
 
 // ---- ContextServices operations (also reachable through the table) ----

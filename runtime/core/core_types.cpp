@@ -15,9 +15,11 @@
 #include "runtime/stream/text_writer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/text/string.h"
+#include "runtime/services/clock_service.h"
 #include "runtime/services/crypto_service.h"
 #include "runtime/services/hash_service.h"
 #include "runtime/services/math_service.h"
+#include "runtime/services/text_service.h"
 #include "runtime/services/thread_service.h"
 #include "runtime/collections/packed_int_array.h"
 #include "runtime/core/thread_slot_table.h"
@@ -53,11 +55,13 @@ const void* const kCoreTypes[] = {
     &kMemoryByteStreamDescriptor,
     &kCountingOutputStreamDescriptor,
     &kThreadServiceDescriptor,
+    &kClockServiceDescriptor,
     &kStringDescriptor,
     &kCharsetRegistryDescriptor,
     &kCryptoServiceDescriptor,
     &kMathServiceDescriptor,
     &kThreadSlotTableDescriptor,
+    &kTextServiceDescriptor,
     &kPackedIntArrayDescriptor,
     &kHashServiceDescriptor,
     &kMarkerInterfaceDescriptor,
@@ -71,9 +75,9 @@ const void* const kServiceSlotTypes[GY_SERVICE_SLOT_COUNT] = {
     &kHandleTableDescriptor,     // 5
     &kSharedObjectDescriptor,    // 4
     &kThreadServiceDescriptor,   // 56
-    nullptr,                     // ClockService (57)
+    &kClockServiceDescriptor,    // 57
     &kMathServiceDescriptor,     // 12
-    nullptr,                     // TextService (55)
+    &kTextServiceDescriptor,     // 55
 };
 
 } // namespace
