@@ -10,6 +10,8 @@ static_assert(sizeof(GyMemoryStatistics) == 16, "MemoryStatistics is four u32");
 
 #include "glyphora/gy_charset.h"
 #include "glyphora/gy_text_io.h"
+#include "glyphora/gy_clock_service.h"
+#include "glyphora/gy_text_service.h"
 
 static_assert(GY_CHARSET_NAME_SIZE == sizeof(const char*), "a Charset name goes as its pointer");
 
