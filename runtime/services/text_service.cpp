@@ -318,94 +318,74 @@ const char* parseInt32(GyRuntimeContext* ctx, const char* s, const char* end, ui
 
 namespace {
 
-struct DecimalText {
-    const char* number;  // first digit or point, after the sign
-    const char* numberEnd; // what the value is converted from (the exponent only with digits)
-    const char* next;    // after the last character consumed
-    bool negative;
-    int64_t magnitude;   // decimal exponent of the first significant digit + 1, saturated
-    bool zero;           // no significant digit
-};
-
-constexpr int64_t kExponentLimit = 1000000000; // far beyond any double; keeps sums in range
-
-// Scans the text form of parseFloat and parseDouble; false when it is not a number.
-bool scanDecimal(const char* s, const char* end, uint32_t flags, DecimalText* t) noexcept {
-    const char* p = (flags & GY_PARSE_SKIP_SPACE) ? skipSpace(s, end) : s;
-    t->negative = false;
-    if (inText(p, end) && (*p == '+' || *p == '-')) {
-        if (flags & GY_PARSE_UNSIGNED) return false;
-        t->negative = *p == '-';
-        ++p;
+// Characters that can belong to a decimal number: where a NUL-terminated number can end at
+// the latest, without reading the rest of a long text.
+constexpr struct NumberChars {
+    bool is[256] = {};
+    constexpr NumberChars() {
+        for (const char* c = "0123456789.eE+-"; *c; ++c) is[static_cast<unsigned char>(*c)] = true;
     }
-    t->number = p;
-    auto isDigit = [end](const char* q) noexcept {
-        return inText(q, end) && static_cast<unsigned>(*q - '0') < 10;
-    };
-    // The magnitude only matters when the conversion is out of range: it tells an overflow
-    // from an underflow.
-    int64_t leading = 0, integerDigits = 0;
+} kNumberChars;
+inline bool isNumberChar(char c) noexcept { return kNumberChars.is[static_cast<unsigned char>(c)]; }
+
+// Whether an out-of-range number [p, last) is too large (rather than too small): the decimal
+// exponent of its first significant digit, from the digits and the exponent, is positive.
+bool overflows(const char* p, const char* last) noexcept {
+    constexpr int64_t kLimit = 1000000000; // far beyond any float; keeps the sums in range
+    int64_t integerDigits = 0, leadingZeros = 0, exponent = 0;
     bool seen = false;
-    const char* digitsStart = p;
-    for (; isDigit(p); ++p) {
-        if (*p != '0' || seen) {
-            seen = true;
-            if (integerDigits < kExponentLimit) ++integerDigits;
+    for (; p < last && static_cast<unsigned>(*p - '0') < 10; ++p)
+        if ((seen = seen || *p != '0') && integerDigits < kLimit) ++integerDigits;
+    if (p < last && *p == '.')
+        for (++p; p < last && static_cast<unsigned>(*p - '0') < 10; ++p) {
+            if (!seen && *p == '0' && leadingZeros < kLimit) ++leadingZeros;
+            seen = seen || *p != '0';
         }
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        bool negative = ++p < last && *p == '-';
+        if (p < last && (*p == '-' || *p == '+')) ++p;
+        for (; p < last && static_cast<unsigned>(*p - '0') < 10; ++p)
+            if (exponent < kLimit) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
     }
-    bool anyDigit = p != digitsStart;
-    if (inText(p, end) && *p == '.') {
-        ++p;
-        const char* fraction = p;
-        for (; isDigit(p); ++p) {
-            if (!seen && *p == '0') {
-                if (leading < kExponentLimit) ++leading;
-            } else {
-                seen = true;
-            }
-        }
-        anyDigit = anyDigit || p != fraction;
-    }
-    if (!anyDigit) return false;
-    t->numberEnd = p;
-    int64_t exponent = 0;
-    if (inText(p, end) && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        if (!inText(q, end)) return false; // an "e" that ends the text
-        bool negativeExponent = false;
-        if (*q == '+' || *q == '-') {
-            negativeExponent = *q == '-';
-            ++q;
-        }
-        const char* expDigits = q;
-        for (; isDigit(q); ++q)
-            if (exponent < kExponentLimit) exponent = exponent * 10 + (*q - '0');
-        if (q != expDigits) t->numberEnd = q;
-        if (negativeExponent) exponent = -exponent;
-        p = q;
-    }
-    t->next = p;
-    t->zero = !seen;
-    t->magnitude = (integerDigits > 0 ? integerDigits : -leading) + exponent;
-    return true;
+    return (integerDigits > 0 ? integerDigits : -leadingZeros) + exponent > 0;
 }
 
+// Optional sign, digits with an optional point and fraction, then optionally "e", a sign and
+// exponent digits. The standard library's from_chars reads the same form (correctly rounded,
+// whatever the locale); what it leaves is an "e" without exponent digits, which counts as
+// exponent 0 here, unless it ends the text.
 template <typename T>
 const char* parseFloating(const char* s, const char* end, uint32_t flags, T* out) noexcept {
     if (!s) return nullptr;
-    DecimalText t;
-    if (!scanDecimal(s, end, flags, &t)) return nullptr;
-    T value = 0;
-    if (!t.zero) {
-        // Correctly rounded, and independent of the process locale.
-        auto r = std::from_chars(t.number, t.numberEnd, value, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range)
-            value = t.magnitude > 0 ? std::numeric_limits<T>::infinity() : T(0);
-        else if (r.ec != std::errc() || r.ptr != t.numberEnd)
-            return nullptr;
+    const char* p = (flags & GY_PARSE_SKIP_SPACE) ? skipSpace(s, end) : s;
+    bool negative = false;
+    if (inText(p, end) && (*p == '+' || *p == '-')) {
+        if (flags & GY_PARSE_UNSIGNED) return nullptr;
+        negative = *p == '-';
+        ++p;
     }
-    if (out) *out = t.negative ? -value : value;
-    return t.next;
+    // Only digits or a point may start the number: from_chars would take a second sign, an
+    // infinity or a NaN.
+    if (!inText(p, end) || !(static_cast<unsigned>(*p - '0') < 10 || *p == '.')) return nullptr;
+    const char* last = end;
+    if (!last)
+        for (last = p; isNumberChar(*last);) ++last;
+    T value = 0;
+    auto r = std::from_chars(p, last, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+        value = overflows(p, r.ptr) ? std::numeric_limits<T>::infinity() : T(0);
+    else if (r.ec != std::errc())
+        return nullptr; // a lone point
+    p = r.ptr;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        // from_chars found no exponent digits here.
+        if (!inText(p + 1, end)) return nullptr;
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+    }
+    if (out) *out = negative ? -value : value;
+    return p;
 }
 
 } // namespace
@@ -433,13 +413,23 @@ uint32_t writeIfFits(const char* text, size_t n, char* buffer, size_t size) noex
     return static_cast<uint32_t>(n);
 }
 
+// Digit runs are short (17 digits at precision 17): a plain loop beats both a call to memcpy
+// and the block move the compiler would otherwise put in its place.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) inline char*
+copyDigits(char* to, const char* from, int n) noexcept {
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+    return to + n;
+}
+
 // Every double has at most 767 significant decimal digits: asking for more gives the same
 // digits, so the digit generator never needs more than this.
 constexpr int kMaxDigits = 800;
 
-// The significant digits of a positive finite double: value = 0.d1d2...dn * 10^k.
+// The significant digits of a positive finite double: value = 0.d1d2...dn * 10^k. The digits
+// lie in the generator's own text.
 struct Digits {
-    char d[kMaxDigits + 8];
+    char text[kMaxDigits + 16]; // "d.ddd...de-ddd"
+    const char* d;
     int n;
     int k;
 };
@@ -447,20 +437,25 @@ struct Digits {
 // At most max(1, p) significant digits, correctly rounded to nearest, without trailing zeros.
 void generateDigits(double value, int64_t p, Digits* out) noexcept {
     if (value == 0) {
-        out->d[0] = '0';
+        out->text[0] = '0';
+        out->d = out->text;
         out->n = 1;
         out->k = 1;
         return;
     }
     int precision = static_cast<int>(p < 1 ? 1 : (p > kMaxDigits ? kMaxDigits : p));
-    char text[kMaxDigits + 16]; // "d.ddd...e-ddd"
-    auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+    char* text = out->text;
+    auto r = std::to_chars(text, text + sizeof out->text, value, std::chars_format::scientific,
                            precision - 1);
-    const char* q = text;
-    int n = 0;
-    out->d[n++] = *q++;
-    if (*q == '.')
-        for (++q; *q != 'e'; ++q) out->d[n++] = *q;
+    // Exactly `precision` digits, the first before the point: moving it onto the point makes
+    // them one run.
+    const char* q = text + 1; // the "e"
+    if (precision > 1) {
+        text[1] = text[0];
+        q = text + 1 + precision;
+    }
+    out->d = q - precision;
+    int n = precision;
     while (n > 1 && out->d[n - 1] == '0') --n;
     // The exponent after "e", with its sign.
     ++q;
@@ -501,35 +496,28 @@ void writeLayout(const Digits& g, bool negative, char* out) noexcept {
         if (k <= 0) {
             *out++ = '0';
             *out++ = '.';
-            for (int i = 0; i < -k; ++i) *out++ = '0';
-            std::memcpy(out, g.d, static_cast<size_t>(n));
-            out += n;
+            std::memset(out, '0', static_cast<size_t>(-k));
+            out += -k;
+            out = copyDigits(out, g.d, n);
         } else if (k < n) {
-            std::memcpy(out, g.d, static_cast<size_t>(k));
-            out += k;
+            out = copyDigits(out, g.d, k);
             *out++ = '.';
-            std::memcpy(out, g.d + k, static_cast<size_t>(n - k));
-            out += n - k;
+            out = copyDigits(out, g.d + k, n - k);
         } else {
-            std::memcpy(out, g.d, static_cast<size_t>(n));
-            out += n;
-            for (int i = n; i < k; ++i) *out++ = '0';
+            out = copyDigits(out, g.d, n);
+            std::memset(out, '0', static_cast<size_t>(k - n));
+            out += k - n;
         }
     } else {
         *out++ = g.d[0];
         if (n > 1) {
             *out++ = '.';
-            std::memcpy(out, g.d + 1, static_cast<size_t>(n - 1));
-            out += n - 1;
+            out = copyDigits(out, g.d + 1, n - 1);
         }
         *out++ = 'e';
         int e = k - 1;
         if (e < 0) *out++ = '-', e = -e;
-        char exp[8];
-        int m = 0;
-        do exp[m++] = static_cast<char>('0' + e % 10), e /= 10;
-        while (e);
-        while (m) *out++ = exp[--m];
+        out = std::to_chars(out, out + 8, e).ptr;
     }
     *out = '\0';
 }
