@@ -414,9 +414,13 @@ uint32_t writeIfFits(const char* text, size_t n, char* buffer, size_t size) noex
 }
 
 // Digit runs are short (17 digits at precision 17): a plain loop beats both a call to memcpy
-// and the block move the compiler would otherwise put in its place.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) inline char*
-copyDigits(char* to, const char* from, int n) noexcept {
+// and the block move that g++ would otherwise put in its place.
+#if defined(__GNUC__) && !defined(__clang__)
+#define GY_PLAIN_LOOP __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define GY_PLAIN_LOOP
+#endif
+GY_PLAIN_LOOP inline char* copyDigits(char* to, const char* from, int n) noexcept {
     for (int i = 0; i < n; ++i) to[i] = from[i];
     return to + n;
 }
