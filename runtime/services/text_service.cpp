@@ -8,11 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include "glyphora/gy_chunks.h"
+#include "glyphora/gy_streams.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
-#include "glyphora/gy_chunks.h"
-#include "glyphora/gy_streams.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/text_reader.h"
 #include "runtime/util/checked.h"
