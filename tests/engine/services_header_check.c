@@ -1,9 +1,12 @@
 /* The service headers compile as C99 under -pedantic, for components written in C, and their
  * caller-memory records have the sizes the services check. Built, not run. */
+#include "glyphora/gy_clock_service.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
 #include "glyphora/gy_math.h"
 #include "glyphora/gy_packed_array.h"
+#include "glyphora/gy_streams.h"
+#include "glyphora/gy_text_service.h"
 
 typedef char digestStateSize[sizeof(GyDigestState) == GY_DIGEST_STATE_SIZE ? 1 : -1];
 typedef char
@@ -13,6 +16,9 @@ typedef char mathSlots[sizeof(GyMathServiceApi) == 17 * sizeof(void (*)(void)) ?
 typedef char packedSlots[sizeof(GyPackedIntArrayApi) == 10 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char hashSlots[sizeof(GyHashServiceApi) == 4 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char cryptoSlots[sizeof(GyCryptoServiceApi) == 12 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char clockSlots[sizeof(GyClockServiceApi) == 3 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char textSlots[sizeof(GyTextServiceApi) == 26 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char lineStateSize[sizeof(GyLineReadState) == 32 ? 1 : -1];
 typedef char packedHeader[offsetof(GyPackedArray, data) == 8 ? 1 : -1];
 
 /* A C caller of the math slot. */
