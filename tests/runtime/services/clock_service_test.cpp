@@ -2,9 +2,12 @@
 // texts), the length rules, and a clock that never goes backwards across contexts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/core/context.h"
 #include "runtime/services/clock_service.h"
@@ -141,6 +144,33 @@ TEST_F(ClockServiceTest, ClockFollowsTheSystemTimeAndNeverGoesBackwards) {
     EXPECT_GE(later, last);
     EXPECT_GE(clock()->nowMicros(ctx), later);
     gy::destroyTopLevelContext(other);
+}
+
+// Threads that create contexts (each initialising the clock type) while others read the
+// clock: nobody sees time go backwards, and the calibration is not a data race.
+TEST_F(ClockServiceTest, ConcurrentContextsShareOneCalibration) {
+    constexpr int kThreads = 8;
+    std::atomic<int> backwards{0};
+    std::atomic<int64_t> latest{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i)
+        workers.emplace_back([&, i] {
+            GyRuntimeContext* own = (i % 2) ? gy::createTopLevelContext(nullptr) : nullptr;
+            GyRuntimeContext* c = own ? own : ctx;
+            int64_t last = 0;
+            for (int n = 0; n < 20000; ++n) {
+                int64_t t = gy::clocks(c)->nowMicros(c);
+                if (t < last) backwards.fetch_add(1);
+                last = t;
+            }
+            int64_t seen = latest.load();
+            while (seen < last && !latest.compare_exchange_weak(seen, last)) {
+            }
+            if (own) gy::destroyTopLevelContext(own);
+        });
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_GE(clock()->nowMicros(ctx), latest.load());
 }
 
 } // namespace
