@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/history/history_group.h"
 #include "engine/history/undo_history.h"
+#include "engine/ink/input.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
 
@@ -18,6 +19,7 @@ namespace {
 const void* const kPublicEngineTypes[] = {
     &kEngineTypeDescriptor,
     &kCharsetDescriptor,
+    &kInputDescriptor, // 102
     &kCharsetApiDescriptor,
     &kUndoHistoryDescriptor,         // 112
     &kUndoHistoryApiDescriptor,      // 167

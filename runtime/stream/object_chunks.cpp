@@ -487,6 +487,12 @@ bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* ta
     return open;
 }
 
+uint32_t chunkBytesRemaining(GyRuntimeContext* ctx, GyInputStream* stream) noexcept {
+    if (!stream || !isChunkReader(ctx, stream)) return UINT32_MAX;
+    const ChunkReader* c = self<ChunkReader>(stream);
+    return c->size - c->position;
+}
+
 // False also when the stream ends before the chunk does: a size that claims more bytes than
 // there are is malformed input, not a chunk to skip.
 bool readerEndChunk(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept {

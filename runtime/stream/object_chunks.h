@@ -11,6 +11,10 @@ bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* t
 bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version,
                      uint32_t* size) noexcept;
 bool readerEndChunk(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
+// Bytes left before the end of the chunk that `stream` reads when it is a chunk reader (such
+// as a reader's `current` inside a chunk); UINT32_MAX, no bound known, for any other stream.
+// Loaders check counts read from a chunk against it before they allocate.
+uint32_t chunkBytesRemaining(GyRuntimeContext* ctx, GyInputStream* stream) noexcept;
 // The object of the next object chunk, owned by the caller; null with the code recorded. The
 // reader is left after the chunk whenever its header could be read.
 void* readObject(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
