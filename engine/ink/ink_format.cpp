@@ -1,6 +1,7 @@
 #include "engine/ink/ink_format.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/object_chunks.h"
 #include "runtime/stream/output_stream.h"
@@ -21,7 +22,7 @@ constexpr uint16_t kUnitModeVersion = 0x101;
 constexpr uint64_t kMinItemBytes = 4;   // the kind
 constexpr uint64_t kMinEntryBytes = 8;  // length and weight
 constexpr uint64_t kMinUnitBytes = 16;  // kind, the ignored word, store flags, item count
-constexpr uint32_t kBatch = 256;        // values moved per stream call when (de)interleaving
+constexpr uint32_t kBatch = 512;        // points split or joined per pass over a stroke
 
 // A count or length read from the stream that needs `bytes` more of the chunk.
 bool fits(GyRuntimeContext* ctx, GyInputStream* in, uint64_t bytes) noexcept {
@@ -53,16 +54,33 @@ bool knownVersion(GyRuntimeContext* ctx, uint16_t version) noexcept {
     return false;
 }
 
-// One coordinate of each of n interleaved points (lane 0: x, 1: y), stored as a run of n.
+// Whether out only counts what it is given: the size pass of writeObject. Stored bytes are not
+// looked at there, so strokes are counted as placeholder items instead of being gathered.
+bool countsOnly(GyRuntimeContext* ctx, GyOutputStream* out) noexcept {
+    GyType* counting = getType(ctx, GY_TYPE_CountingOutputStream);
+    return counting && isSubtype(ctx, classOf(ctx, out), counting);
+}
+
+// The n interleaved points as all x values, then all y values. A stroke of up to kBatch points
+// is split in one pass over its points.
 template <typename T>
-bool writeLane(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, uint32_t n, size_t lane) noexcept {
-    T batch[kBatch];
-    for (uint32_t done = 0; done < n;) {
-        uint32_t k = n - done < kBatch ? n - done : kBatch;
-        for (uint32_t i = 0; i < k; ++i) batch[i] = points[2 * size_t(done + i) + lane];
-        if (!streamWrite(ctx, out, batch, sizeof(T), k)) return false;
-        done += k;
+bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, uint32_t n, bool counting) noexcept {
+    if (counting) return n == 0 || streamFill(ctx, out, sizeof(T), 2 * n);
+    T xs[kBatch], ys[kBatch];
+    if (n <= kBatch) {
+        for (uint32_t i = 0; i < n; ++i) {
+            xs[i] = points[2 * i];
+            ys[i] = points[2 * i + 1];
+        }
+        return n == 0 || (streamWrite(ctx, out, xs, sizeof(T), n) && streamWrite(ctx, out, ys, sizeof(T), n));
     }
+    for (size_t lane = 0; lane < 2; ++lane)
+        for (uint32_t done = 0; done < n;) {
+            uint32_t k = n - done < kBatch ? n - done : kBatch;
+            for (uint32_t i = 0; i < k; ++i) xs[i] = points[2 * size_t(done + i) + lane];
+            if (!streamWrite(ctx, out, xs, sizeof(T), k)) return false;
+            done += k;
+        }
     return true;
 }
 template <typename T>
@@ -132,13 +150,12 @@ template <typename T> bool readItem(GyRuntimeContext* ctx, GyInputStream* in, In
     return true; // other kinds carry nothing
 }
 
-template <typename T> bool writeItem(GyRuntimeContext* ctx, GyOutputStream* out, const InkItem<T>& item) noexcept {
+template <typename T>
+bool writeItem(GyRuntimeContext* ctx, GyOutputStream* out, const InkItem<T>& item, bool counting) noexcept {
     if (!put(ctx, out, item.kind)) return false;
-    if (item.kind == GY_INK_ITEM_Stroke) {
-        const T* points = static_cast<const T*>(item.data);
-        return put(ctx, out, item.size) && writeLane(ctx, out, points, item.size, 0) &&
-               writeLane(ctx, out, points, item.size, 1);
-    }
+    if (item.kind == GY_INK_ITEM_Stroke)
+        return put(ctx, out, item.size) &&
+               writePlanar(ctx, out, static_cast<const T*>(item.data), item.size, counting);
     if (item.kind == GY_INK_ITEM_Label) return put(ctx, out, item.size) && putBytes(ctx, out, item.data, item.size);
     if (item.kind == GY_INK_ITEM_Candidates) {
         const auto* entries = static_cast<const GyWeightedCharacter*>(item.data);
@@ -197,8 +214,9 @@ bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeSt
         if (!put(ctx, out, s->lineCount) || !streamWrite(ctx, out, lines, sizeof(T), 5)) return false;
     }
     if (!put(ctx, out, s->count)) return false;
+    bool counting = countsOnly(ctx, out);
     for (uint32_t i = 0; i < s->count; ++i)
-        if (!writeItem(ctx, out, s->items[i])) return false;
+        if (!writeItem(ctx, out, s->items[i], counting)) return false;
     return true;
 }
 

@@ -21,6 +21,10 @@ GyInputGeometry initialGeometry() noexcept;
 
 // Records one point; every stroke point and guide corner goes through it.
 void accumulatePoint(GyInputGeometry* g, double x, double y) noexcept;
+// accumulatePoint for each of n interleaved points (x then y) of a stroke, in order, with the
+// same result; the geometry is kept in registers across the stroke. For float, int32_t and
+// int16_t points.
+template <typename T> void accumulateStroke(GyInputGeometry* g, const T* points, uint32_t n) noexcept;
 // Records a value on the y axis only (horizontal guide lines).
 void accumulateY(GyInputGeometry* g, double y) noexcept;
 // Greatest common divisor of two positive doubles by Euclid with the floating remainder. A

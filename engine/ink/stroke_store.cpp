@@ -73,8 +73,14 @@ bool addStrokeItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const void* xs,
         const auto* px = static_cast<const unsigned char*>(xs);
         const auto* py = static_cast<const unsigned char*>(ys);
         constexpr auto kPair = static_cast<int32_t>(2 * sizeof(T));
+        constexpr auto kOne = static_cast<int32_t>(sizeof(T));
         if (xStride == kPair && yStride == kPair && py == px + sizeof(T)) {
             std::memcpy(points, px, size_t(n) * kPair); // already interleaved
+        } else if (xStride == kOne && yStride == kOne) {
+            for (uint32_t i = 0; i < n; ++i) { // two plain arrays: constant strides the compiler sees
+                std::memcpy(&points[2 * size_t(i)], px + size_t(i) * sizeof(T), sizeof(T));
+                std::memcpy(&points[2 * size_t(i) + 1], py + size_t(i) * sizeof(T), sizeof(T));
+            }
         } else {
             // Offsets in ptrdiff_t: a stride is an i32 and may be negative.
             for (uint32_t i = 0; i < n; ++i) {

@@ -75,9 +75,7 @@ bool inkAddStroke(GyRuntimeContext* ctx, void* o, const void* xs, int32_t xStrid
     }
     auto* ink = flat<T>(o);
     if (!gy::addStrokeItem(ctx, &ink->store, xs, xStride, ys, yStride, n, -1)) return false;
-    const T* points = static_cast<const T*>(ink->store.items[ink->store.count - 1].data);
-    for (uint32_t i = 0; i < n; ++i)
-        gy::accumulatePoint(&ink->input.geometry, gy::widen(points[2 * i]), gy::widen(points[2 * i + 1]));
+    gy::accumulateStroke(&ink->input.geometry, static_cast<const T*>(ink->store.items[ink->store.count - 1].data), n);
     return true;
 }
 

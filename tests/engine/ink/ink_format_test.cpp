@@ -368,6 +368,33 @@ TEST_F(FormatTest, RichContentRoundTripsInBothByteOrders) {
     expectNoLeaks();
 }
 
+TEST_F(FormatTest, LongStrokesAreStoredPlanarAndComeBackInterleaved) {
+    auto* ink = gytest::newTestInk<int16_t>(ctx);
+    constexpr uint32_t kN = 1500; // several batches of the planar writer and reader
+    std::vector<int16_t> xs(kN), ys(kN);
+    for (uint32_t i = 0; i < kN; ++i) {
+        xs[i] = int16_t(i * 7);
+        ys[i] = int16_t(-int32_t(i));
+    }
+    ASSERT_TRUE(flatTable<int16_t>()->addStroke(ctx, ink, xs.data(), 2, ys.data(), 2, kN));
+    for (bool big : {false, true}) {
+        Bytes payload = payloadOf(storeObject(ctx, ink, big));
+        Fields expected{u16(0), u16(0x101), u32(0), u32(1), u32(0), u32(kN)};
+        for (int16_t v : xs) expected.push_back(i16(v));
+        for (int16_t v : ys) expected.push_back(i16(v));
+        Bytes head = render(expected, big);
+        ASSERT_GT(payload.size(), head.size());
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), payload.begin())) << (big ? "big" : "little");
+        auto* loaded = static_cast<TestInk<int16_t>*>(loadObject(ctx, storeObject(ctx, ink, big)));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->store.items[0].size, kN);
+        EXPECT_EQ(std::memcmp(loaded->store.items[0].data, ink->store.items[0].data, 4 * kN), 0);
+        gy::destroyObject(ctx, loaded);
+    }
+    gy::destroyObject(ctx, ink);
+    expectNoLeaks();
+}
+
 TEST_F(FormatTest, TruncatedPayloadsFailCleanlyAtEveryOffset) {
     for (const auto& c : kRich) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -94,6 +95,73 @@ TEST(InputGeometry, QuantumFreezesBelowFloatEpsilonAndSurvivesLoadedNonFiniteVal
     EXPECT_TRUE(std::isnan(g.quantum));
     gy::computeTransform(&g, true, true); // a quantum no input builds scales nothing
     EXPECT_EQ(g.scale, 1);
+}
+
+// The quantum by the plain rule (every value through quantumGcd while above 2^-23), for
+// checking the shortcut the geometry takes for power-of-two quanta.
+double referenceQuantum(const std::vector<double>& values) {
+    double q = 0;
+    for (double v : values) {
+        if (v == 0 || !std::isfinite(v)) continue;
+        if (q == 0) q = std::fabs(v);
+        else if (q > 1.1920928955078125e-07) q = gy::quantumGcd(q, std::fabs(v));
+    }
+    return q;
+}
+
+TEST(InputGeometry, QuantumShortcutAgreesWithEuclid) {
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const double steps[] = {1, 0.5, 0.25, 0.125, 1.0 / 1024, 3, 0.1, 0.75, 4096};
+    for (double step : steps)
+        for (int run = 0; run < 50; ++run) {
+            std::vector<double> values;
+            GyInputGeometry g = gy::initialGeometry();
+            for (int i = 0; i < 40; ++i) {
+                double v = double(int64_t(next() % 200001) - 100000) * step;
+                if (next() % 16 == 0) v += std::ldexp(double(next() % 7), -int(next() % 30)); // off the grid
+                values.push_back(v);
+                gy::accumulateY(&g, v);
+            }
+            ASSERT_EQ(g.quantum, referenceQuantum(values)) << "step " << step << " run " << run;
+            // The same values as a float stroke, which takes the whole-stroke test.
+            std::vector<float> points;
+            for (double v : values) points.push_back(float(v));
+            std::vector<double> widened(points.begin(), points.end());
+            GyInputGeometry gs = gy::initialGeometry();
+            gy::accumulatePoint(&gs, 0.5, 0); // a power-of-two quantum to start from
+            widened.insert(widened.begin(), 0.5);
+            gy::accumulateStroke(&gs, points.data(), uint32_t(points.size() / 2));
+            ASSERT_EQ(gs.quantum, referenceQuantum(widened)) << "stroke, step " << step << " run " << run;
+        }
+}
+
+TEST(InputGeometry, AStrokeAccumulatesAsItsPointsDoOneByOne) {
+    const float points[] = {0, 0, 2.5f, -1, float(kInf), 3, float(kNaN), 7, 0.75f, 1e-30f, -4, 12};
+    GyInputGeometry one = gy::initialGeometry(), all = gy::initialGeometry();
+    gy::accumulatePoint(&one, 9, 9); // a geometry that already holds something
+    all = one;
+    for (int i = 0; i < 6; ++i) gy::accumulatePoint(&one, points[2 * i], points[2 * i + 1]);
+    gy::accumulateStroke(&all, points, 6);
+    EXPECT_EQ(std::memcmp(&one, &all, sizeof one), 0);
+    // A tiny value against a huge power-of-two quantum: scaling underflows, and it is no multiple.
+    const float tiny[] = {1e-40f, 2e-40f};
+    one = all = gy::initialGeometry();
+    one.quantum = all.quantum = std::ldexp(1.0, 1000);
+    gy::accumulatePoint(&one, tiny[0], tiny[1]);
+    gy::accumulateStroke(&all, tiny, 1);
+    EXPECT_EQ(std::memcmp(&one, &all, sizeof one), 0);
+    EXPECT_LT(all.quantum, 1);
+    const int16_t shorts[] = {-32768, 32767, 6, 9};
+    one = all = gy::initialGeometry();
+    for (int i = 0; i < 2; ++i) gy::accumulatePoint(&one, shorts[2 * i], shorts[2 * i + 1]);
+    gy::accumulateStroke(&all, shorts, 2);
+    EXPECT_EQ(std::memcmp(&one, &all, sizeof one), 0);
 }
 
 struct TransformCase {
