@@ -19,3 +19,7 @@ static_assert(GY_CHARSET_NAME_SIZE == sizeof(const char*), "a Charset name goes 
 
 static_assert(sizeof(GyHistoryInitArguments) == 1, "the history initialiser block is one byte");
 static_assert(sizeof(GyUndoHistoryMethods) == 28 * sizeof(void*), "28 class methods");
+
+#include "glyphora/gy_ink.h"
+
+static_assert(sizeof(GyInputCursor) == 6, "InputCursor is three i16");
