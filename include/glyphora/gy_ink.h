@@ -134,23 +134,23 @@ typedef struct GyInputTable {
  *   setLineGuides(count, y, pitch), setLineGuidesA(.., a), setLineGuidesABC(.., a, b, c): count
  *     lines, line i at y + i * pitch
  *   addStroke(xs, xStride, ys, yStride, count): point i is (xs + i * xStride, ys + i * yStride) */
-#define GY_INK_CONTENT_SLOTS(T)                                                                  \
-    bool (*setResolution)(GyRuntimeContext *ctx, void *input, T value);                         \
-    bool (*setBoxGuide)(GyRuntimeContext *ctx, void *input, T x, T y, T width, T height);       \
-    bool (*setLineGuide)(GyRuntimeContext *ctx, void *input, T y);                              \
-    bool (*setLineGuideA)(GyRuntimeContext *ctx, void *input, T y, T a);                        \
-    bool (*setLineGuideABC)(GyRuntimeContext *ctx, void *input, T y, T a, T b, T c);            \
-    bool (*setLineGuides)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch);    \
-    bool (*setLineGuidesA)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch,    \
-                           T a);                                                                 \
-    bool (*setLineGuidesABC)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch,  \
-                             T a, T b, T c);                                                     \
-    bool (*addStroke)(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride,      \
+#define GY_INK_CONTENT_SLOTS(T)                                                                    \
+    bool (*setResolution)(GyRuntimeContext *ctx, void *input, T value);                            \
+    bool (*setBoxGuide)(GyRuntimeContext *ctx, void *input, T x, T y, T width, T height);          \
+    bool (*setLineGuide)(GyRuntimeContext *ctx, void *input, T y);                                 \
+    bool (*setLineGuideA)(GyRuntimeContext *ctx, void *input, T y, T a);                           \
+    bool (*setLineGuideABC)(GyRuntimeContext *ctx, void *input, T y, T a, T b, T c);               \
+    bool (*setLineGuides)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch);       \
+    bool (*setLineGuidesA)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch,       \
+                           T a);                                                                   \
+    bool (*setLineGuidesABC)(GyRuntimeContext *ctx, void *input, uint32_t count, T y, T pitch,     \
+                             T a, T b, T c);                                                       \
+    bool (*addStroke)(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride,         \
                       const void *ys, int32_t yStride, uint32_t count);
 
 /* Flat inputs: FloatInkApi (156), IntInkApi (157), ShortInkApi (158); ten slots. */
-#define GY_FLAT_INK_SLOTS(T)                                                                     \
-    bool (*clear)(GyRuntimeContext *ctx, void *input, bool keepMemory);                         \
+#define GY_FLAT_INK_SLOTS(T)                                                                       \
+    bool (*clear)(GyRuntimeContext *ctx, void *input, bool keepMemory);                            \
     GY_INK_CONTENT_SLOTS(T)
 
 typedef struct GyFloatInkTable {
@@ -168,18 +168,18 @@ typedef struct GyShortInkTable {
  *   setUnitMode(mode 0..3), beginUnit(kind), endUnit(kind), setUnitLabel(text, length)
  *   addStrokeEx: addStroke with a tag (0 or more)
  *   addCandidates(entries, count, box): a box of four zeros means none */
-#define GY_STRUCTURED_INPUT_SLOTS(T)                                                             \
-    bool (*clear)(GyRuntimeContext *ctx, void *input, bool keepMemory);                         \
-    bool (*setUnitMode)(GyRuntimeContext *ctx, void *input, uint32_t mode);                     \
-    bool (*beginUnit)(GyRuntimeContext *ctx, void *input, uint32_t kind);                       \
-    bool (*endUnit)(GyRuntimeContext *ctx, void *input, uint32_t kind);                         \
-    bool (*setUnitLabel)(GyRuntimeContext *ctx, void *input, const char *text,                  \
-                         uint32_t length);                                                       \
-    GY_INK_CONTENT_SLOTS(T)                                                                      \
-    bool (*addStrokeEx)(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride,    \
-                        const void *ys, int32_t yStride, uint32_t count, int32_t tag);           \
-    bool (*addCandidates)(GyRuntimeContext *ctx, void *input,                                   \
-                          const GyWeightedCharacter *entries, uint32_t count, T x, T y,          \
+#define GY_STRUCTURED_INPUT_SLOTS(T)                                                               \
+    bool (*clear)(GyRuntimeContext *ctx, void *input, bool keepMemory);                            \
+    bool (*setUnitMode)(GyRuntimeContext *ctx, void *input, uint32_t mode);                        \
+    bool (*beginUnit)(GyRuntimeContext *ctx, void *input, uint32_t kind);                          \
+    bool (*endUnit)(GyRuntimeContext *ctx, void *input, uint32_t kind);                            \
+    bool (*setUnitLabel)(GyRuntimeContext *ctx, void *input, const char *text,                     \
+                         uint32_t length);                                                         \
+    GY_INK_CONTENT_SLOTS(T)                                                                        \
+    bool (*addStrokeEx)(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride,       \
+                        const void *ys, int32_t yStride, uint32_t count, int32_t tag);             \
+    bool (*addCandidates)(GyRuntimeContext *ctx, void *input,                                      \
+                          const GyWeightedCharacter *entries, uint32_t count, T x, T y,            \
                           T width, T height);
 
 /* The float table has a seventeenth slot: before a replay sends `items` items holding `points`
