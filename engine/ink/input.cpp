@@ -171,9 +171,9 @@ template <typename T> void extendBox(const T* points, uint32_t n, GyInputGeometr
     double loX = g->minX, hiX = g->maxX, loY = g->minY, hiY = g->maxY;
     for (uint32_t i = 0; i < n; ++i) {
         double x = widen(points[2 * size_t(i)]), y = widen(points[2 * size_t(i) + 1]);
-        loX = (x > loX) | (x != x) ? loX : x;
+        loX = ((x > loX) | (x != x)) ? loX : x;
         hiX = x > hiX ? x : hiX;
-        loY = (y > loY) | (y != y) ? loY : y;
+        loY = ((y > loY) | (y != y)) ? loY : y;
         hiY = y > hiY ? y : hiY;
     }
     g->minX = loX;
