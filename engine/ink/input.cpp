@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "engine/ink/coordinates.h"
 #include "runtime/core/context.h"
@@ -152,11 +153,33 @@ template <typename T> int breaksPowerOfTwoQuantum(T value, double inverse) noexc
     bool whole = (s >= 0x1p52) | ((s + 0x1p52) - 0x1p52 == s);
     return !(ignored | ((s >= 1) & whole));
 }
+// The same for a float value in float arithmetic (four to a vector instead of two), with
+// 2^23 for 2^52; exact for the same reasons while the inverse is a float.
+inline int breaksPowerOfTwoQuantumF(float value, float inverse) noexcept {
+    float v = std::fabs(value);
+    float s = v * inverse;
+    bool ignored = !(v != 0) | !(v <= FLT_MAX);
+    bool whole = (s >= 0x1p23f) | ((s + 0x1p23f) - 0x1p23f == s);
+    return !(ignored | ((s >= 1) & whole));
+}
+
 // Whether none of count values changes a power-of-two quantum; one pass without branches.
 template <typename T> bool keepsPowerOfTwoQuantum(const T* values, size_t count, double inverse) noexcept {
     constexpr size_t kBlock = 8; // a fixed inner trip count the vectoriser takes at -O2
     int broken = 0;
     size_t i = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        if (inverse >= 0x1p-149 && inverse <= 0x1p127) {
+            auto f = static_cast<float>(inverse); // exact: a power of two in float range
+            for (; i + kBlock <= count; i += kBlock) {
+                int block = 0;
+                for (size_t j = 0; j < kBlock; ++j) block |= breaksPowerOfTwoQuantumF(values[i + j], f);
+                broken |= block;
+            }
+            for (; i < count; ++i) broken |= breaksPowerOfTwoQuantumF(values[i], f);
+            return !broken;
+        }
+    }
     for (; i + kBlock <= count; i += kBlock) {
         int block = 0;
         for (size_t j = 0; j < kBlock; ++j) block |= breaksPowerOfTwoQuantum(values[i + j], inverse);
