@@ -39,7 +39,9 @@ InkFixture& fixture() {
     return f;
 }
 
-const GyFloatInkTable* table() { return static_cast<const GyFloatInkTable*>(gytest::testInkTable<float>()); }
+const GyFloatInkTable* table() {
+    return static_cast<const GyFloatInkTable*>(gytest::testInkTable<float>());
+}
 
 void fill(gytest::TestInk<float>* ink) {
     InkFixture& f = fixture();

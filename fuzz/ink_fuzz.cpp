@@ -20,16 +20,19 @@
 
 namespace {
 
-constexpr int32_t kTypes[] = {gytest::kTestFloatInk,   gytest::kTestIntInk,   gytest::kTestShortInk,
-                              gytest::kTestFloatUnits, gytest::kTestIntUnits, gytest::kTestShortUnits};
+constexpr int32_t kTypes[] = {gytest::kTestFloatInk, gytest::kTestIntInk,
+                              gytest::kTestShortInk, gytest::kTestFloatUnits,
+                              gytest::kTestIntUnits, gytest::kTestShortUnits};
 constexpr size_t kMaxPayload = 1 << 16;
 constexpr size_t kMaxCutPayload = 2048; // every prefix is tried up to this size
 
 void put(std::vector<uint8_t>& out, uint64_t v, unsigned width, bool big) {
-    for (unsigned i = 0; i < width; ++i) out.push_back(uint8_t(v >> (8 * (big ? width - 1 - i : i))));
+    for (unsigned i = 0; i < width; ++i)
+        out.push_back(uint8_t(v >> (8 * (big ? width - 1 - i : i))));
 }
 
-std::vector<uint8_t> frame(int32_t type, uint16_t version, bool big, const uint8_t* payload, size_t n) {
+std::vector<uint8_t> frame(int32_t type, uint16_t version, bool big, const uint8_t* payload,
+                           size_t n) {
     std::vector<uint8_t> chunk;
     put(chunk, 0xFE90, 2, big);
     put(chunk, 0x0101, 2, big);
@@ -54,11 +57,13 @@ void* load(GyRuntimeContext* ctx, const std::vector<uint8_t>& bytes) {
 }
 
 // Stored again, a payload is never more than its first point and a few words longer.
-bool store(GyRuntimeContext* ctx, void* object, bool big, size_t capacity, std::vector<uint8_t>* out) {
+bool store(GyRuntimeContext* ctx, void* object, bool big, size_t capacity,
+           std::vector<uint8_t>* out) {
     out->assign(capacity, 0);
     gy::MemoryOutputStream mem;
     if (!gy::initMemoryOutputStream(ctx, &mem, out->data(), uint32_t(out->size()))) return false;
-    GyObjectWriter* w = gy::createObjectWriter(ctx, &mem.base, big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
+    GyObjectWriter* w =
+        gy::createObjectWriter(ctx, &mem.base, big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
     bool ok = w && gy::writeObject(ctx, w, object);
     if (w) gy::destroyObject(ctx, w);
     out->resize(mem.position);
@@ -74,22 +79,26 @@ void replay(GyRuntimeContext* ctx, void* object, int32_t type) {
     auto* input = static_cast<gy::InputObject*>(object);
     gy::computeTransform(&input->geometry, true, true);
     const void* table = gytest::testInkTable<int16_t>();
-    if (type == gytest::kTestFloatInk || type == gytest::kTestIntInk || type == gytest::kTestShortInk) {
+    if (type == gytest::kTestFloatInk || type == gytest::kTestIntInk ||
+        type == gytest::kTestShortInk) {
         GyInputCursor cursor{0, 0, 0};
         auto* vtable = *static_cast<const GyInputVtable* const*>(object);
         vtable->sendRange(ctx, object, target, &cursor, nullptr);
     } else if (type == gytest::kTestFloatUnits) {
         auto* u = static_cast<gytest::TestUnits<float>*>(object);
         for (uint32_t i = 0; i < u->units.count; ++i)
-            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table, &input->geometry, 0, -1);
+            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table,
+                            &input->geometry, 0, -1);
     } else if (type == gytest::kTestIntUnits) {
         auto* u = static_cast<gytest::TestUnits<int32_t>*>(object);
         for (uint32_t i = 0; i < u->units.count; ++i)
-            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table, &input->geometry, 0, -1);
+            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table,
+                            &input->geometry, 0, -1);
     } else {
         auto* u = static_cast<gytest::TestUnits<int16_t>*>(object);
         for (uint32_t i = 0; i < u->units.count; ++i)
-            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table, &input->geometry, 0, -1);
+            gy::replayItems(ctx, &u->units.units[i].store, target, GY_TYPE_ShortInkApi, table,
+                            &input->geometry, 0, -1);
     }
     gy::destroyObject(ctx, target);
 }
@@ -113,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (object) {
         std::vector<uint8_t> little, swapped;
         size_t capacity = n + 64;
-        if (!store(ctx, object, false, capacity, &little) || !store(ctx, object, true, capacity, &swapped)) abort();
+        if (!store(ctx, object, false, capacity, &little) ||
+            !store(ctx, object, true, capacity, &swapped))
+            abort();
         // What was stored loads back and stores to the same bytes, from either byte order.
         for (const auto* bytes : {&little, &swapped}) {
             void* again = load(ctx, *bytes);
@@ -138,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     gy::clearError(ctx);
     gy::MemoryCounters after = gy::memoryCounters(ctx);
-    if (after.liveBlocks != before.liveBlocks || after.bytesInUse != before.bytesInUse) abort(); // a leak
+    if (after.liveBlocks != before.liveBlocks || after.bytesInUse != before.bytesInUse)
+        abort(); // a leak
     gy::destroyTopLevelContext(ctx);
     return 0;
 }

@@ -33,12 +33,14 @@ template <typename T> constexpr T narrow(double v) noexcept {
     } else if constexpr (std::is_same_v<T, int32_t>) {
         return truncateToInt32(v);
     } else {
-        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(truncateToInt32(v))));
+        return static_cast<int16_t>(
+            static_cast<uint16_t>(static_cast<uint32_t>(truncateToInt32(v))));
     }
 }
 
 // A position of the source sent through the transform: v * scale + offset.
-template <typename U, typename T> inline U transformPosition(T v, double scale, double offset) noexcept {
+template <typename U, typename T>
+inline U transformPosition(T v, double scale, double offset) noexcept {
     return narrow<U>(widen(v) * scale + offset);
 }
 // A length (box size, pitch, line measure): v * scale.
@@ -50,7 +52,8 @@ template <typename U, typename T> inline U transformLength(T v, double scale) no
 // complement wrap for int32, and for int16 the exact int sum (int16 operands promote).
 inline double coordinateSum(float a, float b) noexcept { return static_cast<double>(a + b); }
 inline double coordinateSum(int32_t a, int32_t b) noexcept {
-    return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+    return static_cast<double>(
+        static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
 }
 inline double coordinateSum(int16_t a, int16_t b) noexcept {
     return static_cast<double>(static_cast<int32_t>(a) + static_cast<int32_t>(b));

@@ -19,10 +19,10 @@ constexpr uint16_t kMarker = 0x101;
 constexpr uint16_t kFirstPointVersion = 0x102;
 constexpr uint16_t kUnitModeVersion = 0x101;
 // Smallest stored sizes, for bounding counts by the bytes left.
-constexpr uint64_t kMinItemBytes = 4;   // the kind
-constexpr uint64_t kMinEntryBytes = 8;  // length and weight
-constexpr uint64_t kMinUnitBytes = 16;  // kind, the ignored word, store flags, item count
-constexpr uint32_t kBatch = 512;        // points split or joined per pass over a stroke
+constexpr uint64_t kMinItemBytes = 4;  // the kind
+constexpr uint64_t kMinEntryBytes = 8; // length and weight
+constexpr uint64_t kMinUnitBytes = 16; // kind, the ignored word, store flags, item count
+constexpr uint32_t kBatch = 512;       // points split or joined per pass over a stroke
 
 // A count or length read from the stream that needs `bytes` more of the chunk.
 bool fits(GyRuntimeContext* ctx, GyInputStream* in, uint64_t bytes) noexcept {
@@ -64,7 +64,8 @@ bool countsOnly(GyRuntimeContext* ctx, GyOutputStream* out) noexcept {
 // The n interleaved points as all x values, then all y values. A stroke of up to kBatch points
 // is split in one pass over its points.
 template <typename T>
-bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, uint32_t n, bool counting) noexcept {
+bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, uint32_t n,
+                 bool counting) noexcept {
     if (counting) return n == 0 || streamFill(ctx, out, sizeof(T), 2 * n);
     T xs[kBatch], ys[kBatch];
     if (n <= kBatch) {
@@ -72,7 +73,8 @@ bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, ui
             xs[i] = points[2 * i];
             ys[i] = points[2 * i + 1];
         }
-        return n == 0 || (streamWrite(ctx, out, xs, sizeof(T), n) && streamWrite(ctx, out, ys, sizeof(T), n));
+        return n == 0 ||
+               (streamWrite(ctx, out, xs, sizeof(T), n) && streamWrite(ctx, out, ys, sizeof(T), n));
     }
     for (size_t lane = 0; lane < 2; ++lane)
         for (uint32_t done = 0; done < n;) {
@@ -84,7 +86,8 @@ bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, ui
     return true;
 }
 template <typename T>
-bool readLane(GyRuntimeContext* ctx, GyInputStream* in, T* points, uint32_t n, size_t lane) noexcept {
+bool readLane(GyRuntimeContext* ctx, GyInputStream* in, T* points, uint32_t n,
+              size_t lane) noexcept {
     T batch[kBatch];
     for (uint32_t done = 0; done < n;) {
         uint32_t k = n - done < kBatch ? n - done : kBatch;
@@ -106,7 +109,8 @@ bool textBlock(GyRuntimeContext* ctx, uint32_t n, char** text) noexcept {
     return *text != nullptr;
 }
 
-template <typename T> bool readItem(GyRuntimeContext* ctx, GyInputStream* in, InkItem<T>* item) noexcept {
+template <typename T>
+bool readItem(GyRuntimeContext* ctx, GyInputStream* in, InkItem<T>* item) noexcept {
     uint32_t kind = 0, n = 0;
     if (!get(ctx, in, &kind)) return false;
     item->kind = kind;
@@ -127,7 +131,8 @@ template <typename T> bool readItem(GyRuntimeContext* ctx, GyInputStream* in, In
         return getBytes(ctx, in, text, n);
     }
     if (kind == GY_INK_ITEM_Candidates) {
-        if (!get(ctx, in, &n) || !fits(ctx, in, uint64_t(n) * kMinEntryBytes + 4 * sizeof(T))) return false;
+        if (!get(ctx, in, &n) || !fits(ctx, in, uint64_t(n) * kMinEntryBytes + 4 * sizeof(T)))
+            return false;
         GyWeightedCharacter* entries = nullptr;
         if (n > 0) {
             // Zeroed before any is filled: a read that stops half-way leaves null texts to free.
@@ -142,7 +147,8 @@ template <typename T> bool readItem(GyRuntimeContext* ctx, GyInputStream* in, In
                 !textBlock(ctx, length, &entries[i].text))
                 return false;
             entries[i].length = length;
-            if (!getBytes(ctx, in, entries[i].text, length) || !get(ctx, in, &entries[i].weight)) return false;
+            if (!getBytes(ctx, in, entries[i].text, length) || !get(ctx, in, &entries[i].weight))
+                return false;
         }
         for (T& v : item->box)
             if (!get(ctx, in, &v)) return false;
@@ -151,17 +157,20 @@ template <typename T> bool readItem(GyRuntimeContext* ctx, GyInputStream* in, In
 }
 
 template <typename T>
-bool writeItem(GyRuntimeContext* ctx, GyOutputStream* out, const InkItem<T>& item, bool counting) noexcept {
+bool writeItem(GyRuntimeContext* ctx, GyOutputStream* out, const InkItem<T>& item,
+               bool counting) noexcept {
     if (!put(ctx, out, item.kind)) return false;
     if (item.kind == GY_INK_ITEM_Stroke)
         return put(ctx, out, item.size) &&
                writePlanar(ctx, out, static_cast<const T*>(item.data), item.size, counting);
-    if (item.kind == GY_INK_ITEM_Label) return put(ctx, out, item.size) && putBytes(ctx, out, item.data, item.size);
+    if (item.kind == GY_INK_ITEM_Label)
+        return put(ctx, out, item.size) && putBytes(ctx, out, item.data, item.size);
     if (item.kind == GY_INK_ITEM_Candidates) {
         const auto* entries = static_cast<const GyWeightedCharacter*>(item.data);
         if (!put(ctx, out, item.size)) return false;
         for (uint32_t i = 0; i < item.size; ++i)
-            if (!put(ctx, out, entries[i].length) || !putBytes(ctx, out, entries[i].text, entries[i].length) ||
+            if (!put(ctx, out, entries[i].length) ||
+                !putBytes(ctx, out, entries[i].text, entries[i].length) ||
                 !put(ctx, out, entries[i].weight))
                 return false;
         for (T v : item.box)
@@ -172,12 +181,15 @@ bool writeItem(GyRuntimeContext* ctx, GyOutputStream* out, const InkItem<T>& ite
 
 } // namespace
 
-bool writeInputGeometry(GyRuntimeContext* ctx, GyOutputStream* out, const GyInputGeometry* g) noexcept {
-    const double stored[8] = {g->firstX, g->firstY, g->minX, g->maxX, g->minY, g->maxY, g->resolution, g->quantum};
+bool writeInputGeometry(GyRuntimeContext* ctx, GyOutputStream* out,
+                        const GyInputGeometry* g) noexcept {
+    const double stored[8] = {g->firstX, g->firstY, g->minX,       g->maxX,
+                              g->minY,   g->maxY,   g->resolution, g->quantum};
     return streamWrite(ctx, out, stored, sizeof(double), 8);
 }
 
-bool readInputGeometry(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, GyInputGeometry* g) noexcept {
+bool readInputGeometry(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                       GyInputGeometry* g) noexcept {
     double stored[8];
     bool withFirst = version >= kFirstPointVersion;
     double* values = withFirst ? stored : stored + 2;
@@ -202,7 +214,8 @@ bool readInputGeometry(GyRuntimeContext* ctx, GyInputStream* in, uint16_t versio
 }
 
 template <typename T>
-bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeStore<T>* s) noexcept {
+bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out,
+                      const StrokeStore<T>* s) noexcept {
     uint32_t flags = (s->hasBox ? kStoreHasBox : 0) | (s->hasLines ? kStoreHasLines : 0);
     if (!put(ctx, out, flags)) return false;
     if (s->hasBox) {
@@ -211,7 +224,8 @@ bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeSt
     }
     if (s->hasLines) {
         const T lines[5] = {s->lineY, s->linePitch, s->lineA, s->lineB, s->lineC};
-        if (!put(ctx, out, s->lineCount) || !streamWrite(ctx, out, lines, sizeof(T), 5)) return false;
+        if (!put(ctx, out, s->lineCount) || !streamWrite(ctx, out, lines, sizeof(T), 5))
+            return false;
     }
     if (!put(ctx, out, s->count)) return false;
     bool counting = countsOnly(ctx, out);
@@ -220,7 +234,8 @@ bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeSt
     return true;
 }
 
-template <typename T> bool readStrokeStore(GyRuntimeContext* ctx, GyInputStream* in, StrokeStore<T>* s) noexcept {
+template <typename T>
+bool readStrokeStore(GyRuntimeContext* ctx, GyInputStream* in, StrokeStore<T>* s) noexcept {
     clearStrokeStore(ctx, s, false);
     uint32_t flags, n;
     if (!get(ctx, in, &flags)) return false;
@@ -275,13 +290,13 @@ template <typename T> bool readStrokeStore(GyRuntimeContext* ctx, GyInputStream*
 template <typename T>
 bool writeFlatInkPayload(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeStore<T>* store,
                          const GyInputGeometry* g) noexcept {
-    return put(ctx, out, uint16_t{0}) && put(ctx, out, kMarker) && writeStrokeStore(ctx, out, store) &&
-           writeInputGeometry(ctx, out, g);
+    return put(ctx, out, uint16_t{0}) && put(ctx, out, kMarker) &&
+           writeStrokeStore(ctx, out, store) && writeInputGeometry(ctx, out, g);
 }
 
 template <typename T>
-bool readFlatInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, StrokeStore<T>* store,
-                        GyInputGeometry* g) noexcept {
+bool readFlatInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                        StrokeStore<T>* store, GyInputGeometry* g) noexcept {
     uint16_t flags, marker; // both carry nothing on reading
     return knownVersion(ctx, version) && get(ctx, in, &flags) && get(ctx, in, &marker) &&
            readStrokeStore(ctx, in, store) && readInputGeometry(ctx, in, version, g);
@@ -303,8 +318,8 @@ bool writeStructuredInkPayload(GyRuntimeContext* ctx, GyOutputStream* out, const
 }
 
 template <typename T>
-bool readStructuredInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, UnitState* state,
-                              UnitList<T>* units, GyInputGeometry* g) noexcept {
+bool readStructuredInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                              UnitState* state, UnitList<T>* units, GyInputGeometry* g) noexcept {
     clearUnitList(ctx, units, false);
     uint16_t flags, marker;
     uint32_t n;
@@ -338,17 +353,20 @@ bool readStructuredInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t
     return readInputGeometry(ctx, in, version, g);
 }
 
-#define GY_INSTANTIATE_FORMAT(T)                                                                                  \
-    template bool writeStrokeStore<T>(GyRuntimeContext*, GyOutputStream*, const StrokeStore<T>*) noexcept;       \
-    template bool readStrokeStore<T>(GyRuntimeContext*, GyInputStream*, StrokeStore<T>*) noexcept;               \
-    template bool writeFlatInkPayload<T>(GyRuntimeContext*, GyOutputStream*, const StrokeStore<T>*,              \
-                                         const GyInputGeometry*) noexcept;                                       \
-    template bool readFlatInkPayload<T>(GyRuntimeContext*, GyInputStream*, uint16_t, StrokeStore<T>*,            \
-                                        GyInputGeometry*) noexcept;                                              \
-    template bool writeStructuredInkPayload<T>(GyRuntimeContext*, GyOutputStream*, const UnitState*,             \
-                                               const UnitList<T>*, const GyInputGeometry*) noexcept;             \
-    template bool readStructuredInkPayload<T>(GyRuntimeContext*, GyInputStream*, uint16_t, UnitState*,           \
-                                              UnitList<T>*, GyInputGeometry*) noexcept;
+#define GY_INSTANTIATE_FORMAT(T)                                                                   \
+    template bool writeStrokeStore<T>(GyRuntimeContext*, GyOutputStream*,                          \
+                                      const StrokeStore<T>*) noexcept;                             \
+    template bool readStrokeStore<T>(GyRuntimeContext*, GyInputStream*, StrokeStore<T>*) noexcept; \
+    template bool writeFlatInkPayload<T>(GyRuntimeContext*, GyOutputStream*,                       \
+                                         const StrokeStore<T>*, const GyInputGeometry*) noexcept;  \
+    template bool readFlatInkPayload<T>(GyRuntimeContext*, GyInputStream*, uint16_t,               \
+                                        StrokeStore<T>*, GyInputGeometry*) noexcept;               \
+    template bool writeStructuredInkPayload<T>(GyRuntimeContext*, GyOutputStream*,                 \
+                                               const UnitState*, const UnitList<T>*,               \
+                                               const GyInputGeometry*) noexcept;                   \
+    template bool readStructuredInkPayload<T>(GyRuntimeContext*, GyInputStream*, uint16_t,         \
+                                              UnitState*, UnitList<T>*,                            \
+                                              GyInputGeometry*) noexcept;
 GY_INSTANTIATE_FORMAT(float)
 GY_INSTANTIATE_FORMAT(int32_t)
 GY_INSTANTIATE_FORMAT(int16_t)

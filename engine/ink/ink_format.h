@@ -30,20 +30,25 @@
 
 namespace gy {
 
-bool writeInputGeometry(GyRuntimeContext* ctx, GyOutputStream* out, const GyInputGeometry* g) noexcept;
+bool writeInputGeometry(GyRuntimeContext* ctx, GyOutputStream* out,
+                        const GyInputGeometry* g) noexcept;
 // Sets scale 1 and offsets 0; before version 0x102 the first point keeps its value.
-bool readInputGeometry(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, GyInputGeometry* g) noexcept;
+bool readInputGeometry(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                       GyInputGeometry* g) noexcept;
 
-template <typename T> bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeStore<T>* store) noexcept;
-template <typename T> bool readStrokeStore(GyRuntimeContext* ctx, GyInputStream* in, StrokeStore<T>* store) noexcept;
+template <typename T>
+bool writeStrokeStore(GyRuntimeContext* ctx, GyOutputStream* out,
+                      const StrokeStore<T>* store) noexcept;
+template <typename T>
+bool readStrokeStore(GyRuntimeContext* ctx, GyInputStream* in, StrokeStore<T>* store) noexcept;
 
 template <typename T>
 bool writeFlatInkPayload(GyRuntimeContext* ctx, GyOutputStream* out, const StrokeStore<T>* store,
                          const GyInputGeometry* g) noexcept;
 // InvalidData for a version outside GY_INK_FORMAT_OLDEST..GY_INK_FORMAT_VERSION.
 template <typename T>
-bool readFlatInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, StrokeStore<T>* store,
-                        GyInputGeometry* g) noexcept;
+bool readFlatInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                        StrokeStore<T>* store, GyInputGeometry* g) noexcept;
 
 template <typename T>
 bool writeStructuredInkPayload(GyRuntimeContext* ctx, GyOutputStream* out, const UnitState* state,
@@ -52,7 +57,7 @@ bool writeStructuredInkPayload(GyRuntimeContext* ctx, GyOutputStream* out, const
 // with no records, or a group marker last, later content would otherwise go into a record that
 // does not exist or is not a unit.
 template <typename T>
-bool readStructuredInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version, UnitState* state,
-                              UnitList<T>* units, GyInputGeometry* g) noexcept;
+bool readStructuredInkPayload(GyRuntimeContext* ctx, GyInputStream* in, uint16_t version,
+                              UnitState* state, UnitList<T>* units, GyInputGeometry* g) noexcept;
 
 } // namespace gy

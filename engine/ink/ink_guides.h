@@ -27,24 +27,27 @@ enum class BoxGuideRule {
 // False with InvalidArgument, and the previous box kept, when the size breaks the rule.
 // Adds (x, y) and (x + width, y + height) to the geometry.
 template <typename T>
-bool setBoxGuide(GyRuntimeContext* ctx, StrokeStore<T>* store, GyInputGeometry* g, BoxGuideRule rule, T x, T y,
-                 T width, T height) noexcept;
+bool setBoxGuide(GyRuntimeContext* ctx, StrokeStore<T>* store, GyInputGeometry* g,
+                 BoxGuideRule rule, T x, T y, T width, T height) noexcept;
 // Stores 1, y, 0, 0, 0, 0 and adds y.
 template <typename T> void setLineGuide(StrokeStore<T>* store, GyInputGeometry* g, T y) noexcept;
 // Stores 1, y, 0, a, 0, 0 and adds y and y + a.
-template <typename T> void setLineGuideA(StrokeStore<T>* store, GyInputGeometry* g, T y, T a) noexcept;
+template <typename T>
+void setLineGuideA(StrokeStore<T>* store, GyInputGeometry* g, T y, T a) noexcept;
 // Stores 1, y, 0, a, b, c and adds y + b and y + c.
 template <typename T>
 void setLineGuideABC(StrokeStore<T>* store, GyInputGeometry* g, T y, T a, T b, T c) noexcept;
 // Stores count, y, pitch, 0, 0, 0 and adds every line's y.
 template <typename T>
-void setLineGuides(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y, T pitch) noexcept;
+void setLineGuides(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y,
+                   T pitch) noexcept;
 // Stores count, y, pitch, a, 0, 0 and adds y_i and y_i + a for every line.
 template <typename T>
-void setLineGuidesA(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y, T pitch, T a) noexcept;
+void setLineGuidesA(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y, T pitch,
+                    T a) noexcept;
 // Stores count, y, pitch, a, b, c and adds y_i + b and y_i + c for every line.
 template <typename T>
-void setLineGuidesABC(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y, T pitch, T a, T b,
-                      T c) noexcept;
+void setLineGuidesABC(StrokeStore<T>* store, GyInputGeometry* g, uint32_t count, T y, T pitch, T a,
+                      T b, T c) noexcept;
 
 } // namespace gy

@@ -29,7 +29,7 @@ inline bool isMultipleOfPowerOfTwo(double magnitude, double q) noexcept {
     std::memcpy(&m, &magnitude, 8);
     std::memcpy(&b, &q, 8);
     int64_t exponentM = int64_t(m >> 52), exponentQ = int64_t(b >> 52);
-    if (exponentM == 0) return false; // subnormal: below any normal power of two
+    if (exponentM == 0) return false;      // subnormal: below any normal power of two
     int64_t shift = exponentM - exponentQ; // magnitude = 1.f * 2^shift quanta
     if (shift < 0) return false;
     if (shift >= 52) return true;
@@ -62,8 +62,8 @@ struct QuantumState {
     }
 };
 
-// One axis, value by value. NaN is ignored outright; an infinity counts for the first value and the box but
-// never for the quantum, so the quantum stays a finite step of the finite coordinates.
+// One axis, value by value. NaN is ignored outright; an infinity counts for the first value and the
+// box but never for the quantum, so the quantum stays a finite step of the finite coordinates.
 struct AxisState {
     double first, min, max;
     void add(double v, QuantumState* q) noexcept {
@@ -75,7 +75,9 @@ struct AxisState {
     }
 };
 
-QuantumState quantumOf(const GyInputGeometry* g) noexcept { return {g->quantum, isNormalPowerOfTwo(g->quantum)}; }
+QuantumState quantumOf(const GyInputGeometry* g) noexcept {
+    return {g->quantum, isNormalPowerOfTwo(g->quantum)};
+}
 AxisState xAxis(const GyInputGeometry* g) noexcept { return {g->firstX, g->minX, g->maxX}; }
 AxisState yAxis(const GyInputGeometry* g) noexcept { return {g->firstY, g->minY, g->maxY}; }
 void storeX(GyInputGeometry* g, const AxisState& a) noexcept {
@@ -106,7 +108,8 @@ const void* inputQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
 }
 
 const GyObjectVtable kInputVtable{.destroy = inputDestroy, .getType = inputType};
-const GyClassLifecycle kInputLifecycle{.init = inputInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassLifecycle kInputLifecycle{
+    .init = inputInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kInputInfo{
     .instanceSize = instanceSize<InputObject>,
     .vtable = &kInputVtable,
@@ -164,7 +167,8 @@ inline int breaksPowerOfTwoQuantumF(float value, float inverse) noexcept {
 }
 
 // Whether none of count values changes a power-of-two quantum; one pass without branches.
-template <typename T> bool keepsPowerOfTwoQuantum(const T* values, size_t count, double inverse) noexcept {
+template <typename T>
+bool keepsPowerOfTwoQuantum(const T* values, size_t count, double inverse) noexcept {
     constexpr size_t kBlock = 8; // a fixed inner trip count the vectoriser takes at -O2
     int broken = 0;
     size_t i = 0;
@@ -173,7 +177,8 @@ template <typename T> bool keepsPowerOfTwoQuantum(const T* values, size_t count,
             auto f = static_cast<float>(inverse); // exact: a power of two in float range
             for (; i + kBlock <= count; i += kBlock) {
                 int block = 0;
-                for (size_t j = 0; j < kBlock; ++j) block |= breaksPowerOfTwoQuantumF(values[i + j], f);
+                for (size_t j = 0; j < kBlock; ++j)
+                    block |= breaksPowerOfTwoQuantumF(values[i + j], f);
                 broken |= block;
             }
             for (; i < count; ++i) broken |= breaksPowerOfTwoQuantumF(values[i], f);
@@ -182,7 +187,8 @@ template <typename T> bool keepsPowerOfTwoQuantum(const T* values, size_t count,
     }
     for (; i + kBlock <= count; i += kBlock) {
         int block = 0;
-        for (size_t j = 0; j < kBlock; ++j) block |= breaksPowerOfTwoQuantum(values[i + j], inverse);
+        for (size_t j = 0; j < kBlock; ++j)
+            block |= breaksPowerOfTwoQuantum(values[i + j], inverse);
         broken |= block;
     }
     for (; i < count; ++i) broken |= breaksPowerOfTwoQuantum(values[i], inverse);
@@ -205,7 +211,8 @@ template <typename T> void extendBox(const T* points, uint32_t n, GyInputGeometr
     g->maxY = hiY;
 }
 
-template <typename T> void accumulateStroke(GyInputGeometry* g, const T* points, uint32_t n) noexcept {
+template <typename T>
+void accumulateStroke(GyInputGeometry* g, const T* points, uint32_t n) noexcept {
     // Each part of the geometry depends only on the values in order, so each is its own pass.
     for (uint32_t i = 0; i < n && (g->firstX == DBL_MAX || g->firstY == DBL_MAX); ++i) {
         double x = widen(points[2 * size_t(i)]), y = widen(points[2 * size_t(i) + 1]);
@@ -215,7 +222,8 @@ template <typename T> void accumulateStroke(GyInputGeometry* g, const T* points,
     extendBox(points, n, g);
     QuantumState q = quantumOf(g);
     bool frozen = q.quantum != 0 && !(q.quantum > kQuantumFloor);
-    if (frozen || (q.powerOfTwo && keepsPowerOfTwoQuantum(points, 2 * size_t(n), 1 / q.quantum))) return;
+    if (frozen || (q.powerOfTwo && keepsPowerOfTwoQuantum(points, 2 * size_t(n), 1 / q.quantum)))
+        return;
     for (size_t i = 0; i < 2 * size_t(n); ++i) {
         double v = widen(points[i]);
         if (v != 0 && std::isfinite(v)) q.add(std::fabs(v));
@@ -299,9 +307,12 @@ bool inputInit(GyRuntimeContext* ctx, void* object) noexcept {
     return true;
 }
 
-void inputDestroy(GyRuntimeContext* ctx, void* object) noexcept { sharedObjectDestroy(ctx, object); }
+void inputDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    sharedObjectDestroy(ctx, object);
+}
 
-void inputUpdateTransform(GyRuntimeContext*, void* input, bool useQuantum, bool normalize) noexcept {
+void inputUpdateTransform(GyRuntimeContext*, void* input, bool useQuantum,
+                          bool normalize) noexcept {
     computeTransform(&static_cast<InputObject*>(input)->geometry, useQuantum, normalize);
 }
 

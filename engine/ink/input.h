@@ -24,7 +24,8 @@ void accumulatePoint(GyInputGeometry* g, double x, double y) noexcept;
 // accumulatePoint for each of n interleaved points (x then y) of a stroke, in order, with the
 // same result; the geometry is kept in registers across the stroke. For float, int32_t and
 // int16_t points.
-template <typename T> void accumulateStroke(GyInputGeometry* g, const T* points, uint32_t n) noexcept;
+template <typename T>
+void accumulateStroke(GyInputGeometry* g, const T* points, uint32_t n) noexcept;
 // Records a value on the y axis only (horizontal guide lines).
 void accumulateY(GyInputGeometry* g, double y) noexcept;
 // Greatest common divisor of two positive doubles by Euclid with the floating remainder. A
@@ -44,7 +45,8 @@ void resetInputContent(InputObject* input) noexcept;
 bool inputInit(GyRuntimeContext* ctx, void* object) noexcept;
 void inputDestroy(GyRuntimeContext* ctx, void* object) noexcept;
 // The updateTransform slot shared by every concrete class.
-void inputUpdateTransform(GyRuntimeContext* ctx, void* input, bool useQuantum, bool normalize) noexcept;
+void inputUpdateTransform(GyRuntimeContext* ctx, void* input, bool useQuantum,
+                          bool normalize) noexcept;
 
 extern const GyTypeDescriptorLong kInputDescriptor;
 

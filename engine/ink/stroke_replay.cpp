@@ -7,7 +7,8 @@ namespace gy {
 
 // The native layouts of the ink tables (docs/abi.md): one pointer per slot, no padding.
 static_assert(sizeof(GyInputTable) == 1 * sizeof(void*));
-static_assert(sizeof(GyFloatInkTable) == 10 * sizeof(void*) && sizeof(GyIntInkTable) == 10 * sizeof(void*) &&
+static_assert(sizeof(GyFloatInkTable) == 10 * sizeof(void*) &&
+              sizeof(GyIntInkTable) == 10 * sizeof(void*) &&
               sizeof(GyShortInkTable) == 10 * sizeof(void*));
 static_assert(sizeof(GyFloatStructuredInputTable) == 17 * sizeof(void*) &&
               sizeof(GyIntStructuredInputTable) == 16 * sizeof(void*) &&
@@ -43,13 +44,14 @@ const GyWeightedCharacter* heaviest(const GyWeightedCharacter* entries, uint32_t
 }
 
 template <typename K, typename T>
-bool sendGuides(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target, const typename K::Table* t,
-                const GyInputGeometry* g) noexcept {
+bool sendGuides(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target,
+                const typename K::Table* t, const GyInputGeometry* g) noexcept {
     using U = typename K::Coord;
     const double scale = g->scale;
     if (s->hasBox && t->setBoxGuide &&
         !t->setBoxGuide(ctx, target, transformPosition<U>(s->boxX, scale, g->offsetX),
-                        transformPosition<U>(s->boxY, scale, g->offsetY), transformLength<U>(s->boxWidth, scale),
+                        transformPosition<U>(s->boxY, scale, g->offsetY),
+                        transformLength<U>(s->boxWidth, scale),
                         transformLength<U>(s->boxHeight, scale)))
         return false;
     if (!s->hasLines) return true;
@@ -57,52 +59,63 @@ bool sendGuides(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target, co
     U pitch = transformLength<U>(s->linePitch, scale);
     U a = transformLength<U>(s->lineA, scale);
     if (t->setLineGuidesABC)
-        return t->setLineGuidesABC(ctx, target, s->lineCount, y, pitch, a, transformLength<U>(s->lineB, scale),
+        return t->setLineGuidesABC(ctx, target, s->lineCount, y, pitch, a,
+                                   transformLength<U>(s->lineB, scale),
                                    transformLength<U>(s->lineC, scale));
     if (t->setLineGuidesA) return t->setLineGuidesA(ctx, target, s->lineCount, y, pitch, a);
     return true;
 }
 
 template <typename K, typename T>
-bool sendItem(GyRuntimeContext* ctx, const InkItem<T>& item, void* target, const typename K::Table* t,
-              const GyInputGeometry* g, typename K::Coord* scratch) noexcept {
+bool sendItem(GyRuntimeContext* ctx, const InkItem<T>& item, void* target,
+              const typename K::Table* t, const GyInputGeometry* g,
+              typename K::Coord* scratch) noexcept {
     using U = typename K::Coord;
     if (item.kind == GY_INK_ITEM_Stroke) {
         const T* points = static_cast<const T*>(item.data);
         for (uint32_t i = 0; i < item.size; ++i) {
-            scratch[2 * size_t(i)] = transformPosition<U>(points[2 * size_t(i)], g->scale, g->offsetX);
-            scratch[2 * size_t(i) + 1] = transformPosition<U>(points[2 * size_t(i) + 1], g->scale, g->offsetY);
+            scratch[2 * size_t(i)] =
+                transformPosition<U>(points[2 * size_t(i)], g->scale, g->offsetX);
+            scratch[2 * size_t(i) + 1] =
+                transformPosition<U>(points[2 * size_t(i) + 1], g->scale, g->offsetY);
         }
         constexpr auto kStride = static_cast<int32_t>(2 * sizeof(U));
         if constexpr (K::kStructured) {
             if (item.tag != -1 && t->addStrokeEx)
-                return t->addStrokeEx(ctx, target, scratch, kStride, scratch + 1, kStride, item.size, item.tag);
+                return t->addStrokeEx(ctx, target, scratch, kStride, scratch + 1, kStride,
+                                      item.size, item.tag);
         }
-        return !t->addStroke || t->addStroke(ctx, target, scratch, kStride, scratch + 1, kStride, item.size);
+        return !t->addStroke ||
+               t->addStroke(ctx, target, scratch, kStride, scratch + 1, kStride, item.size);
     }
     if constexpr (K::kStructured) {
         if (item.kind == GY_INK_ITEM_Label)
-            return !t->setUnitLabel || t->setUnitLabel(ctx, target, static_cast<const char*>(item.data), item.size);
+            return !t->setUnitLabel ||
+                   t->setUnitLabel(ctx, target, static_cast<const char*>(item.data), item.size);
         if (item.kind == GY_INK_ITEM_Candidates) {
             const auto* entries = static_cast<const GyWeightedCharacter*>(item.data);
             if (t->addCandidates) {
                 const T* b = item.box;
                 bool none = b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
                 if (none) return t->addCandidates(ctx, target, entries, item.size, 0, 0, 0, 0);
-                return t->addCandidates(ctx, target, entries, item.size, transformPosition<U>(b[0], g->scale, g->offsetX),
+                return t->addCandidates(ctx, target, entries, item.size,
+                                        transformPosition<U>(b[0], g->scale, g->offsetX),
                                         transformPosition<U>(b[1], g->scale, g->offsetY),
-                                        transformLength<U>(b[2], g->scale), transformLength<U>(b[3], g->scale));
+                                        transformLength<U>(b[2], g->scale),
+                                        transformLength<U>(b[3], g->scale));
             }
             const GyWeightedCharacter* best = heaviest(entries, item.size);
-            return !best || !t->setUnitLabel || t->setUnitLabel(ctx, target, best->text, best->length);
+            return !best || !t->setUnitLabel ||
+                   t->setUnitLabel(ctx, target, best->text, best->length);
         }
     }
     return true; // flat targets take no text; other kinds carry nothing
 }
 
 template <typename K, typename T>
-bool replay(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target, const typename K::Table* t,
-            const GyInputGeometry* g, int16_t first, int16_t last) noexcept {
+bool replay(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target,
+            const typename K::Table* t, const GyInputGeometry* g, int16_t first,
+            int16_t last) noexcept {
     using U = typename K::Coord;
     const int32_t count = static_cast<int32_t>(s->count);
     int32_t begin = first < 0 ? 0 : first;
@@ -133,7 +146,8 @@ bool replay(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target, const 
             ok = t->reserve(ctx, target, items, total);
         }
     }
-    for (int32_t i = begin; ok && i <= end; ++i) ok = sendItem<K>(ctx, s->items[i], target, t, g, points);
+    for (int32_t i = begin; ok && i <= end; ++i)
+        ok = sendItem<K>(ctx, s->items[i], target, t, g, points);
     contextFree(ctx, scratch);
     return ok;
 }
@@ -142,27 +156,31 @@ bool replay(GyRuntimeContext* ctx, const StrokeStore<T>* s, void* target, const 
 
 template <typename T>
 bool replayItems(GyRuntimeContext* ctx, const StrokeStore<T>* store, void* target, int32_t tableId,
-                 const void* table, const GyInputGeometry* geometry, int16_t first, int16_t last) noexcept {
+                 const void* table, const GyInputGeometry* geometry, int16_t first,
+                 int16_t last) noexcept {
     switch (tableId) {
     case GY_TYPE_FloatInkApi:
-        return replay<FloatFlat>(ctx, store, target, static_cast<const GyFloatInkTable*>(table), geometry, first, last);
+        return replay<FloatFlat>(ctx, store, target, static_cast<const GyFloatInkTable*>(table),
+                                 geometry, first, last);
     case GY_TYPE_IntInkApi:
-        return replay<IntFlat>(ctx, store, target, static_cast<const GyIntInkTable*>(table), geometry, first, last);
+        return replay<IntFlat>(ctx, store, target, static_cast<const GyIntInkTable*>(table),
+                               geometry, first, last);
     case GY_TYPE_ShortInkApi:
-        return replay<ShortFlat>(ctx, store, target, static_cast<const GyShortInkTable*>(table), geometry, first,
-                                 last);
+        return replay<ShortFlat>(ctx, store, target, static_cast<const GyShortInkTable*>(table),
+                                 geometry, first, last);
     case GY_TYPE_FloatStructuredInputApi:
-        return replay<FloatStructured>(ctx, store, target, static_cast<const GyFloatStructuredInputTable*>(table),
+        return replay<FloatStructured>(ctx, store, target,
+                                       static_cast<const GyFloatStructuredInputTable*>(table),
                                        geometry, first, last);
     case GY_TYPE_IntStructuredInputApi:
-        return replay<IntStructured>(ctx, store, target, static_cast<const GyIntStructuredInputTable*>(table),
-                                     geometry, first, last);
+        return replay<IntStructured>(ctx, store, target,
+                                     static_cast<const GyIntStructuredInputTable*>(table), geometry,
+                                     first, last);
     case GY_TYPE_ShortStructuredInputApi:
-        return replay<ShortStructured>(ctx, store, target, static_cast<const GyShortStructuredInputTable*>(table),
+        return replay<ShortStructured>(ctx, store, target,
+                                       static_cast<const GyShortStructuredInputTable*>(table),
                                        geometry, first, last);
-    default:
-        setError(ctx, GY_ERROR_InvalidObjectType);
-        return false;
+    default: setError(ctx, GY_ERROR_InvalidObjectType); return false;
     }
 }
 
@@ -177,11 +195,11 @@ const void* findInkTarget(GyRuntimeContext* ctx, void* target, const int32_t* id
     return nullptr;
 }
 
-template bool replayItems<float>(GyRuntimeContext*, const StrokeStore<float>*, void*, int32_t, const void*,
-                                 const GyInputGeometry*, int16_t, int16_t) noexcept;
-template bool replayItems<int32_t>(GyRuntimeContext*, const StrokeStore<int32_t>*, void*, int32_t, const void*,
-                                   const GyInputGeometry*, int16_t, int16_t) noexcept;
-template bool replayItems<int16_t>(GyRuntimeContext*, const StrokeStore<int16_t>*, void*, int32_t, const void*,
-                                   const GyInputGeometry*, int16_t, int16_t) noexcept;
+template bool replayItems<float>(GyRuntimeContext*, const StrokeStore<float>*, void*, int32_t,
+                                 const void*, const GyInputGeometry*, int16_t, int16_t) noexcept;
+template bool replayItems<int32_t>(GyRuntimeContext*, const StrokeStore<int32_t>*, void*, int32_t,
+                                   const void*, const GyInputGeometry*, int16_t, int16_t) noexcept;
+template bool replayItems<int16_t>(GyRuntimeContext*, const StrokeStore<int16_t>*, void*, int32_t,
+                                   const void*, const GyInputGeometry*, int16_t, int16_t) noexcept;
 
 } // namespace gy

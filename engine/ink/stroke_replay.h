@@ -23,7 +23,8 @@ namespace gy {
 // float, int32_t and int16_t sources.
 template <typename T>
 bool replayItems(GyRuntimeContext* ctx, const StrokeStore<T>* store, void* target, int32_t tableId,
-                 const void* table, const GyInputGeometry* geometry, int16_t first, int16_t last) noexcept;
+                 const void* table, const GyInputGeometry* geometry, int16_t first,
+                 int16_t last) noexcept;
 
 // The table of the first of ids[0..n) that target answers, with its id in *found; null (no
 // code recorded) when it answers none of them.
@@ -31,10 +32,12 @@ const void* findInkTarget(GyRuntimeContext* ctx, void* target, const int32_t* id
                           int32_t* found) noexcept;
 
 // Orders in which flat and structured sources look for a target's table.
-inline constexpr int32_t kFlatTargetOrder[] = {GY_TYPE_FloatInkApi, GY_TYPE_IntInkApi, GY_TYPE_ShortInkApi,
-                                               GY_TYPE_FloatStructuredInputApi, GY_TYPE_IntStructuredInputApi,
-                                               GY_TYPE_ShortStructuredInputApi};
-inline constexpr int32_t kStructuredTargetOrder[] = {
-    GY_TYPE_FloatStructuredInputApi, GY_TYPE_IntStructuredInputApi, GY_TYPE_ShortStructuredInputApi};
+inline constexpr int32_t kFlatTargetOrder[] = {
+    GY_TYPE_FloatInkApi,           GY_TYPE_IntInkApi,
+    GY_TYPE_ShortInkApi,           GY_TYPE_FloatStructuredInputApi,
+    GY_TYPE_IntStructuredInputApi, GY_TYPE_ShortStructuredInputApi};
+inline constexpr int32_t kStructuredTargetOrder[] = {GY_TYPE_FloatStructuredInputApi,
+                                                     GY_TYPE_IntStructuredInputApi,
+                                                     GY_TYPE_ShortStructuredInputApi};
 
 } // namespace gy

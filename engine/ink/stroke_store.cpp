@@ -49,7 +49,8 @@ char* copyBytes(GyRuntimeContext* ctx, const char* bytes, uint32_t n, bool* ok) 
 
 } // namespace
 
-template <typename T> void clearStrokeStore(GyRuntimeContext* ctx, StrokeStore<T>* store, bool keepMemory) noexcept {
+template <typename T>
+void clearStrokeStore(GyRuntimeContext* ctx, StrokeStore<T>* store, bool keepMemory) noexcept {
     store->hasBox = 0;
     store->hasLines = 0;
     for (uint32_t i = 0; i < store->count; ++i) freeItemData(ctx, &store->items[i]);
@@ -77,7 +78,8 @@ bool addStrokeItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const void* xs,
         if (xStride == kPair && yStride == kPair && py == px + sizeof(T)) {
             std::memcpy(points, px, size_t(n) * kPair); // already interleaved
         } else if (xStride == kOne && yStride == kOne) {
-            for (uint32_t i = 0; i < n; ++i) { // two plain arrays: constant strides the compiler sees
+            for (uint32_t i = 0; i < n;
+                 ++i) { // two plain arrays: constant strides the compiler sees
                 std::memcpy(&points[2 * size_t(i)], px + size_t(i) * sizeof(T), sizeof(T));
                 std::memcpy(&points[2 * size_t(i) + 1], py + size_t(i) * sizeof(T), sizeof(T));
             }
@@ -98,7 +100,8 @@ bool addStrokeItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const void* xs,
 }
 
 template <typename T>
-bool addLabelItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const char* bytes, uint32_t length) noexcept {
+bool addLabelItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const char* bytes,
+                  uint32_t length) noexcept {
     InkItem<T>* item = nextItem(ctx, store);
     if (!item) return false;
     bool ok;
@@ -113,8 +116,9 @@ bool addLabelItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const char* byte
 }
 
 template <typename T>
-bool addCandidatesItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const GyWeightedCharacter* entries,
-                       uint32_t n, T x, T y, T width, T height) noexcept {
+bool addCandidatesItem(GyRuntimeContext* ctx, StrokeStore<T>* store,
+                       const GyWeightedCharacter* entries, uint32_t n, T x, T y, T width,
+                       T height) noexcept {
     InkItem<T>* item = nextItem(ctx, store);
     if (!item) return false;
     GyWeightedCharacter* copies = nullptr;
@@ -145,7 +149,8 @@ bool addCandidatesItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const GyWei
 }
 
 template <typename T>
-void itemContentFlags(const StrokeStore<T>* store, int16_t first, int16_t last, uint32_t* flags) noexcept {
+void itemContentFlags(const StrokeStore<T>* store, int16_t first, int16_t last,
+                      uint32_t* flags) noexcept {
     constexpr uint32_t kBoth = GY_INK_CONTENT_Strokes | GY_INK_CONTENT_Text;
     int32_t end = last == -1 ? int32_t(store->count) - 1 : last;
     if (end >= int32_t(store->count)) end = int32_t(store->count) - 1;
@@ -153,7 +158,8 @@ void itemContentFlags(const StrokeStore<T>* store, int16_t first, int16_t last, 
         if ((*flags & kBoth) == kBoth) return;
         uint32_t kind = store->items[i].kind;
         if (kind == GY_INK_ITEM_Stroke) *flags |= GY_INK_CONTENT_Strokes;
-        else if (kind == GY_INK_ITEM_Label || kind == GY_INK_ITEM_Candidates) *flags |= GY_INK_CONTENT_Text;
+        else if (kind == GY_INK_ITEM_Label || kind == GY_INK_ITEM_Candidates)
+            *flags |= GY_INK_CONTENT_Text;
     }
 }
 
@@ -179,7 +185,8 @@ bool appendWeightedCharacter(GyRuntimeContext* ctx, WeightedCharacterArray* arra
             setError(ctx, GY_ERROR_OutOfMemory);
             return false;
         }
-        void* grown = contextRealloc(ctx, array->entries, size_t(array->count) + 1, sizeof(GyWeightedCharacter));
+        void* grown = contextRealloc(ctx, array->entries, size_t(array->count) + 1,
+                                     sizeof(GyWeightedCharacter));
         if (!grown) return false;
         array->entries = static_cast<GyWeightedCharacter*>(grown);
         array->capacity = array->count + 1;
@@ -188,13 +195,14 @@ bool appendWeightedCharacter(GyRuntimeContext* ctx, WeightedCharacterArray* arra
     return true;
 }
 
-#define GY_INSTANTIATE_STORE(T)                                                                     \
+#define GY_INSTANTIATE_STORE(T)                                                                    \
     template void clearStrokeStore<T>(GyRuntimeContext*, StrokeStore<T>*, bool) noexcept;          \
     template bool addStrokeItem<T>(GyRuntimeContext*, StrokeStore<T>*, const void*, int32_t,       \
                                    const void*, int32_t, uint32_t, int32_t) noexcept;              \
-    template bool addLabelItem<T>(GyRuntimeContext*, StrokeStore<T>*, const char*, uint32_t) noexcept; \
-    template bool addCandidatesItem<T>(GyRuntimeContext*, StrokeStore<T>*, const GyWeightedCharacter*, \
-                                       uint32_t, T, T, T, T) noexcept;                             \
+    template bool addLabelItem<T>(GyRuntimeContext*, StrokeStore<T>*, const char*,                 \
+                                  uint32_t) noexcept;                                              \
+    template bool addCandidatesItem<T>(GyRuntimeContext*, StrokeStore<T>*,                         \
+                                       const GyWeightedCharacter*, uint32_t, T, T, T, T) noexcept; \
     template void itemContentFlags<T>(const StrokeStore<T>*, int16_t, int16_t, uint32_t*) noexcept;
 GY_INSTANTIATE_STORE(float)
 GY_INSTANTIATE_STORE(int32_t)

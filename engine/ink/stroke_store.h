@@ -49,7 +49,8 @@ struct WeightedCharacterArray {
 
 // Frees every item (and each candidate's texts) and drops the guides; the item array is kept
 // for reuse when keepMemory is set, else freed.
-template <typename T> void clearStrokeStore(GyRuntimeContext* ctx, StrokeStore<T>* store, bool keepMemory) noexcept;
+template <typename T>
+void clearStrokeStore(GyRuntimeContext* ctx, StrokeStore<T>* store, bool keepMemory) noexcept;
 
 // Appends a stroke of n points: point i is the T at xs + i * xStride bytes and the T at
 // ys + i * yStride bytes, copied bit for bit. The caller has refused n = 0, zero strides and
@@ -60,17 +61,20 @@ bool addStrokeItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const void* xs,
                    const void* ys, int32_t yStride, uint32_t n, int32_t tag) noexcept;
 // Appends a copy of the label's bytes. Failures as for addStrokeItem.
 template <typename T>
-bool addLabelItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const char* bytes, uint32_t length) noexcept;
+bool addLabelItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const char* bytes,
+                  uint32_t length) noexcept;
 // Appends copies of n entries (each text copied) and the box. Failures as for addStrokeItem;
 // nothing copied so far is left behind.
 template <typename T>
-bool addCandidatesItem(GyRuntimeContext* ctx, StrokeStore<T>* store, const GyWeightedCharacter* entries,
-                       uint32_t n, T x, T y, T width, T height) noexcept;
+bool addCandidatesItem(GyRuntimeContext* ctx, StrokeStore<T>* store,
+                       const GyWeightedCharacter* entries, uint32_t n, T x, T y, T width,
+                       T height) noexcept;
 
 // ORs into *flags GY_INK_CONTENT_Strokes for a stroke and GY_INK_CONTENT_Text for a label or
 // candidates among the items first..last (last -1: the last item), stopping once both are set.
 template <typename T>
-void itemContentFlags(const StrokeStore<T>* store, int16_t first, int16_t last, uint32_t* flags) noexcept;
+void itemContentFlags(const StrokeStore<T>* store, int16_t first, int16_t last,
+                      uint32_t* flags) noexcept;
 
 // ---- Text helpers shared by labels, candidates and WeightedCharacterList ----
 
@@ -84,6 +88,5 @@ int64_t equalsOneByte(const char* text, uint32_t length, uint8_t literal) noexce
 // is full. False with OutOfMemory and the array unchanged when it cannot grow.
 bool appendWeightedCharacter(GyRuntimeContext* ctx, WeightedCharacterArray* array,
                              const GyWeightedCharacter* entry) noexcept;
-
 
 } // namespace gy

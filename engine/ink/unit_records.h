@@ -33,7 +33,8 @@ inline bool isGroupMarker(uint32_t kind) noexcept {
 }
 
 // Empties every record's store and drops the records; the array is kept when keepMemory.
-template <typename T> void clearUnitList(GyRuntimeContext* ctx, UnitList<T>* list, bool keepMemory) noexcept {
+template <typename T>
+void clearUnitList(GyRuntimeContext* ctx, UnitList<T>* list, bool keepMemory) noexcept {
     for (uint32_t i = 0; i < list->count; ++i) clearStrokeStore(ctx, &list->units[i].store, false);
     list->count = 0;
     if (!keepMemory) {

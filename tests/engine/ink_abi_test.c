@@ -9,12 +9,12 @@
 #include "glyphora/gy_ink.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                             \
-            ++failures;                                                                            \
-        }                                                                                          \
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                \
+        }                                                              \
     } while (0)
 
 typedef struct Sink {
@@ -29,8 +29,8 @@ static bool sinkClear(GyRuntimeContext *ctx, void *input, bool keepMemory) {
     memset(input, 0, sizeof(Sink));
     return true;
 }
-static bool sinkStroke(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride, const void *ys,
-                       int32_t yStride, uint32_t count) {
+static bool sinkStroke(GyRuntimeContext *ctx, void *input, const void *xs, int32_t xStride,
+                       const void *ys, int32_t yStride, uint32_t count) {
     Sink *s = (Sink *)input;
     (void)ctx;
     (void)xs;
@@ -65,7 +65,8 @@ int main(void) {
     CHECK(sizeof(GyInputCursor) == 6 && offsetof(GyInputCursor, reserved) == 4);
     CHECK(sizeof(GyWeightedCharacter) == 16 && offsetof(GyWeightedCharacter, weight) == 12);
     CHECK(sizeof(GyInputTable) == sizeof(void *));
-    CHECK(sizeof(GyFloatInkTable) == 10 * sizeof(void *) && sizeof(GyShortInkTable) == 10 * sizeof(void *));
+    CHECK(sizeof(GyFloatInkTable) == 10 * sizeof(void *) &&
+          sizeof(GyShortInkTable) == 10 * sizeof(void *));
     CHECK(offsetof(GyIntInkTable, setResolution) == 1 * sizeof(void *));
     CHECK(offsetof(GyIntInkTable, addStroke) == 9 * sizeof(void *));
     CHECK(sizeof(GyFloatStructuredInputTable) == 17 * sizeof(void *));
@@ -78,7 +79,8 @@ int main(void) {
     CHECK(sizeof(GyInputConsumerTable) == 5 * sizeof(void *));
     CHECK(sizeof(GyInputContentSinkTable) == 2 * sizeof(void *));
     CHECK(GY_TYPE_FloatStructuredInputApi == 160 && GY_TYPE_InputContentSink == 30);
-    CHECK(GY_UNIT_Default == 123456u && GY_INK_MAX_ITEMS == 32767u && GY_INK_FORMAT_VERSION == 0x102u);
+    CHECK(GY_UNIT_Default == 123456u && GY_INK_MAX_ITEMS == 32767u &&
+          GY_INK_FORMAT_VERSION == 0x102u);
 
     /* A filled slot is called, an empty one is visibly null. */
     CHECK(kSinkTable.clear(NULL, &sink, false));

@@ -14,7 +14,8 @@ protected:
     void SetUp() override {
         ContextTest::SetUp();
         ASSERT_TRUE(registerInkTestTypes(ctx));
-        for (int32_t id : {kTestFloatInk, kTestIntInk, kTestShortInk, kTestFloatUnits, kTestIntUnits, kTestShortUnits})
+        for (int32_t id : {kTestFloatInk, kTestIntInk, kTestShortInk, kTestFloatUnits,
+                           kTestIntUnits, kTestShortUnits})
             ASSERT_NE(gy::getType(ctx, id), nullptr);
         ready_ = gy::memoryCounters(ctx);
     }

@@ -36,7 +36,8 @@ template <typename T> bool inkSetResolution(GyRuntimeContext* ctx, void* o, T v)
 }
 template <typename T> bool inkBox(GyRuntimeContext* ctx, void* o, T x, T y, T w, T h) noexcept {
     auto* ink = flat<T>(o);
-    return gy::setBoxGuide(ctx, &ink->store, &ink->input.geometry, gy::BoxGuideRule::NonZero, x, y, w, h);
+    return gy::setBoxGuide(ctx, &ink->store, &ink->input.geometry, gy::BoxGuideRule::NonZero, x, y,
+                           w, h);
 }
 template <typename T> bool inkLine(GyRuntimeContext*, void* o, T y) noexcept {
     gy::setLineGuide(&flat<T>(o)->store, &flat<T>(o)->input.geometry, y);
@@ -54,17 +55,19 @@ template <typename T> bool inkLines(GyRuntimeContext*, void* o, uint32_t n, T y,
     gy::setLineGuides(&flat<T>(o)->store, &flat<T>(o)->input.geometry, n, y, p);
     return true;
 }
-template <typename T> bool inkLinesA(GyRuntimeContext*, void* o, uint32_t n, T y, T p, T a) noexcept {
+template <typename T>
+bool inkLinesA(GyRuntimeContext*, void* o, uint32_t n, T y, T p, T a) noexcept {
     gy::setLineGuidesA(&flat<T>(o)->store, &flat<T>(o)->input.geometry, n, y, p, a);
     return true;
 }
-template <typename T> bool inkLinesABC(GyRuntimeContext*, void* o, uint32_t n, T y, T p, T a, T b, T c) noexcept {
+template <typename T>
+bool inkLinesABC(GyRuntimeContext*, void* o, uint32_t n, T y, T p, T a, T b, T c) noexcept {
     gy::setLineGuidesABC(&flat<T>(o)->store, &flat<T>(o)->input.geometry, n, y, p, a, b, c);
     return true;
 }
 template <typename T>
-bool inkAddStroke(GyRuntimeContext* ctx, void* o, const void* xs, int32_t xStride, const void* ys, int32_t yStride,
-                  uint32_t n) noexcept {
+bool inkAddStroke(GyRuntimeContext* ctx, void* o, const void* xs, int32_t xStride, const void* ys,
+                  int32_t yStride, uint32_t n) noexcept {
     if (n == 0 || xStride == 0 || yStride == 0) {
         gy::setError(ctx, GY_ERROR_InvalidArgument);
         return false;
@@ -75,7 +78,8 @@ bool inkAddStroke(GyRuntimeContext* ctx, void* o, const void* xs, int32_t xStrid
     }
     auto* ink = flat<T>(o);
     if (!gy::addStrokeItem(ctx, &ink->store, xs, xStride, ys, yStride, n, -1)) return false;
-    gy::accumulateStroke(&ink->input.geometry, static_cast<const T*>(ink->store.items[ink->store.count - 1].data), n);
+    gy::accumulateStroke(&ink->input.geometry,
+                         static_cast<const T*>(ink->store.items[ink->store.count - 1].data), n);
     return true;
 }
 
@@ -97,7 +101,8 @@ const GyShortInkTable kShortTable = flatTable<GyShortInkTable, int16_t>();
 
 // Sends items from the cursor on (unit 0 only) into the first ink table the target answers.
 template <typename T>
-bool inkSendRange(GyRuntimeContext* ctx, void* o, void* target, GyInputCursor* from, const GyInputCursor* to) noexcept {
+bool inkSendRange(GyRuntimeContext* ctx, void* o, void* target, GyInputCursor* from,
+                  const GyInputCursor* to) noexcept {
     if ((from && from->unit != 0) || (to && to->unit != 0 && to->unit != -1)) return true;
     int32_t id = 0;
     const void* table = gy::findInkTarget(ctx, target, gy::kFlatTargetOrder, 6, &id);
@@ -108,7 +113,8 @@ bool inkSendRange(GyRuntimeContext* ctx, void* o, void* target, GyInputCursor* f
     auto* ink = flat<T>(o);
     int16_t first = from ? from->item : 0;
     int16_t last = to ? to->item : -1;
-    if (!gy::replayItems(ctx, &ink->store, target, id, table, &ink->input.geometry, first, last)) return false;
+    if (!gy::replayItems(ctx, &ink->store, target, id, table, &ink->input.geometry, first, last))
+        return false;
     if (from) from->item = static_cast<int16_t>(last == -1 ? ink->store.count : uint32_t(last) + 1);
     return true;
 }
@@ -122,30 +128,37 @@ template <typename T> bool inkInit(GyRuntimeContext* ctx, void* o) noexcept {
     flat<T>(o)->store = {};
     return true;
 }
-template <typename T> bool inkLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* r, uint16_t version) noexcept {
-    return gy::readFlatInkPayload(ctx, r->current, version, &flat<T>(o)->store, &flat<T>(o)->input.geometry);
+template <typename T>
+bool inkLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* r, uint16_t version) noexcept {
+    return gy::readFlatInkPayload(ctx, r->current, version, &flat<T>(o)->store,
+                                  &flat<T>(o)->input.geometry);
 }
 template <typename T> bool inkStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* w) noexcept {
-    return gy::writeFlatInkPayload(ctx, w->current, &flat<T>(o)->store, &flat<T>(o)->input.geometry);
+    return gy::writeFlatInkPayload(ctx, w->current, &flat<T>(o)->store,
+                                   &flat<T>(o)->input.geometry);
 }
 uint32_t inkFormat(GyRuntimeContext*, void*) noexcept { return GY_INK_FORMAT_VERSION; }
 
 template <typename T> const GySerializableApi kInkSerializable{inkLoad<T>, inkFormat, inkStore<T>};
 template <typename T> const void* inkQuery(GyRuntimeContext*, int32_t iid) noexcept {
     if (iid == GY_TYPE_Serializable) return &kInkSerializable<T>;
-    if (iid == GY_TYPE_InputApi || iid == GY_TYPE_InkApi || iid == flatTableId<T>()) return testInkTable<T>();
+    if (iid == GY_TYPE_InputApi || iid == GY_TYPE_InkApi || iid == flatTableId<T>())
+        return testInkTable<T>();
     return nullptr;
 }
-template <typename T> GyType* inkType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, testInkType<T>()); }
+template <typename T> GyType* inkType(GyRuntimeContext* ctx) noexcept {
+    return gy::getType(ctx, testInkType<T>());
+}
 template <typename T>
-const GyInputVtable kInkVtable{inkDestroy<T>, inkType<T>, gy::inputUpdateTransform, inkSendRange<T>};
+const GyInputVtable kInkVtable{inkDestroy<T>, inkType<T>, gy::inputUpdateTransform,
+                               inkSendRange<T>};
 template <typename T> const GyClassLifecycle kInkLife{inkInit<T>, nullptr, nullptr};
 template <typename T>
-const GyClassInfo kInkInfo{gy::instanceSize<TestInk<T>>, &kInkVtable<T>, &kInkLife<T>, {.plain = inkQuery<T>}, nullptr,
-                           nullptr};
+const GyClassInfo kInkInfo{gy::instanceSize<TestInk<T>>, &kInkVtable<T>, &kInkLife<T>,
+                           {.plain = inkQuery<T>},       nullptr,        nullptr};
 template <typename T>
-const GyTypeDescriptorLong kInkDescriptor = gy::concreteClass({.id = testInkType<T>(), .base = GY_TYPE_Input,
-                                                               .info = &kInkInfo<T>});
+const GyTypeDescriptorLong kInkDescriptor =
+    gy::concreteClass({.id = testInkType<T>(), .base = GY_TYPE_Input, .info = &kInkInfo<T>});
 
 // ---- structured container ----
 template <typename T> bool unitsClear(GyRuntimeContext* ctx, void* o, bool keepMemory) noexcept {
@@ -172,15 +185,18 @@ template <typename T> bool unitsInit(GyRuntimeContext* ctx, void* o) noexcept {
     units<T>(o)->units = {};
     return true;
 }
-template <typename T> bool unitsLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* r, uint16_t version) noexcept {
+template <typename T>
+bool unitsLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* r, uint16_t version) noexcept {
     auto* u = units<T>(o);
-    return gy::readStructuredInkPayload(ctx, r->current, version, &u->state, &u->units, &u->input.geometry);
+    return gy::readStructuredInkPayload(ctx, r->current, version, &u->state, &u->units,
+                                        &u->input.geometry);
 }
 template <typename T> bool unitsStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* w) noexcept {
     auto* u = units<T>(o);
     return gy::writeStructuredInkPayload(ctx, w->current, &u->state, &u->units, &u->input.geometry);
 }
-template <typename T> const GySerializableApi kUnitsSerializable{unitsLoad<T>, inkFormat, unitsStore<T>};
+template <typename T>
+const GySerializableApi kUnitsSerializable{unitsLoad<T>, inkFormat, unitsStore<T>};
 template <typename T> const void* unitsQuery(GyRuntimeContext*, int32_t iid) noexcept {
     if (iid == GY_TYPE_Serializable) return &kUnitsSerializable<T>;
     if (iid == GY_TYPE_InputApi) return unitsTable<T>();
@@ -191,19 +207,21 @@ template <typename T> GyType* unitsType(GyRuntimeContext* ctx) noexcept {
 }
 // No sending: tests read the records directly.
 template <typename T>
-bool unitsSendRange(GyRuntimeContext* ctx, void*, void*, GyInputCursor*, const GyInputCursor*) noexcept {
+bool unitsSendRange(GyRuntimeContext* ctx, void*, void*, GyInputCursor*,
+                    const GyInputCursor*) noexcept {
     gy::setError(ctx, GY_ERROR_NotImplemented);
     return false;
 }
 template <typename T>
-const GyInputVtable kUnitsVtable{unitsDestroy<T>, unitsType<T>, gy::inputUpdateTransform, unitsSendRange<T>};
+const GyInputVtable kUnitsVtable{unitsDestroy<T>, unitsType<T>, gy::inputUpdateTransform,
+                                 unitsSendRange<T>};
 template <typename T> const GyClassLifecycle kUnitsLife{unitsInit<T>, nullptr, nullptr};
 template <typename T>
-const GyClassInfo kUnitsInfo{gy::instanceSize<TestUnits<T>>, &kUnitsVtable<T>, &kUnitsLife<T>, {.plain = unitsQuery<T>},
-                             nullptr, nullptr};
+const GyClassInfo kUnitsInfo{gy::instanceSize<TestUnits<T>>, &kUnitsVtable<T>, &kUnitsLife<T>,
+                             {.plain = unitsQuery<T>},       nullptr,          nullptr};
 template <typename T>
-const GyTypeDescriptorLong kUnitsDescriptor = gy::concreteClass({.id = testUnitsType<T>(), .base = GY_TYPE_Input,
-                                                                 .info = &kUnitsInfo<T>});
+const GyTypeDescriptorLong kUnitsDescriptor =
+    gy::concreteClass({.id = testUnitsType<T>(), .base = GY_TYPE_Input, .info = &kUnitsInfo<T>});
 
 } // namespace
 
@@ -214,8 +232,9 @@ template <typename T> const void* testInkTable() {
 }
 
 bool registerInkTestTypes(GyRuntimeContext* ctx) {
-    const void* descriptors[] = {&gy::kInputDescriptor,      &kInkDescriptor<float>,   &kInkDescriptor<int32_t>,
-                                 &kInkDescriptor<int16_t>,   &kUnitsDescriptor<float>, &kUnitsDescriptor<int32_t>,
+    const void* descriptors[] = {&gy::kInputDescriptor,     &kInkDescriptor<float>,
+                                 &kInkDescriptor<int32_t>,  &kInkDescriptor<int16_t>,
+                                 &kUnitsDescriptor<float>,  &kUnitsDescriptor<int32_t>,
                                  &kUnitsDescriptor<int16_t>};
     for (const void* d : descriptors)
         if (!gy::registerType(ctx, d)) return false;

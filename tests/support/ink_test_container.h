@@ -41,8 +41,9 @@ template <> constexpr int32_t testUnitsType<int32_t>() { return kTestIntUnits; }
 template <> constexpr int32_t testUnitsType<int16_t>() { return kTestShortUnits; }
 // The flat table id a TestInk<T> answers (156, 157, 158).
 template <typename T> constexpr int32_t flatTableId() {
-    return std::is_same_v<T, float> ? GY_TYPE_FloatInkApi
-                                    : std::is_same_v<T, int32_t> ? GY_TYPE_IntInkApi : GY_TYPE_ShortInkApi;
+    return std::is_same_v<T, float>     ? GY_TYPE_FloatInkApi
+           : std::is_same_v<T, int32_t> ? GY_TYPE_IntInkApi
+                                        : GY_TYPE_ShortInkApi;
 }
 
 // Registers Input (102) unless the context has it, then the six test classes.

@@ -52,10 +52,13 @@ void text(Fields& f, const std::string& s) {
     for (unsigned char c : s) f.push_back({1, c});
 }
 void add(Fields& f, const Fields& more) { f.insert(f.end(), more.begin(), more.end()); }
-Fields geometry(double fx, double fy, double minX, double maxX, double minY, double maxY, double res, double q) {
+Fields geometry(double fx, double fy, double minX, double maxX, double minY, double maxY,
+                double res, double q) {
     return {f64(fx), f64(fy), f64(minX), f64(maxX), f64(minY), f64(maxY), f64(res), f64(q)};
 }
-Fields initialGeometry() { return geometry(DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, 0, 0); }
+Fields initialGeometry() {
+    return geometry(DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, 0, 0);
+}
 
 Bytes render(const Fields& fields, bool big) {
     Bytes out;
@@ -68,9 +71,11 @@ Bytes render(const Fields& fields, bool big) {
 }
 
 // An object chunk around a payload, as the chunk layer frames it.
-Bytes objectChunk(int32_t type, uint16_t version, const Bytes& payload, bool big, uint32_t declared = UINT32_MAX) {
+Bytes objectChunk(int32_t type, uint16_t version, const Bytes& payload, bool big,
+                  uint32_t declared = UINT32_MAX) {
     uint32_t size = declared == UINT32_MAX ? uint32_t(8 + payload.size()) : declared;
-    Bytes b = render({u16(0xFE90), u16(0x0101), u32(size), u32(uint32_t(type)), u16(0), u16(version)}, big);
+    Bytes b = render(
+        {u16(0xFE90), u16(0x0101), u32(size), u32(uint32_t(type)), u16(0), u16(version)}, big);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }
@@ -94,7 +99,8 @@ Bytes storeObject(GyRuntimeContext* ctx, void* object, bool big, size_t capacity
     Bytes buffer(capacity);
     gy::MemoryOutputStream out;
     if (!gy::initMemoryOutputStream(ctx, &out, buffer.data(), uint32_t(buffer.size()))) return {};
-    GyObjectWriter* w = gy::createObjectWriter(ctx, &out.base, big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
+    GyObjectWriter* w =
+        gy::createObjectWriter(ctx, &out.base, big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
     bool ok = w && gy::writeObject(ctx, w, object);
     if (w) gy::destroyObject(ctx, w);
     uint32_t written = out.position;
@@ -122,8 +128,9 @@ Bytes payloadOf(const Bytes& chunk) { return Bytes(chunk.begin() + 16, chunk.end
 using FormatTest = gytest::InkContextTest;
 
 template <typename T> const auto* flatTable() {
-    using Table = std::conditional_t<std::is_same_v<T, float>, GyFloatInkTable,
-                                     std::conditional_t<std::is_same_v<T, int32_t>, GyIntInkTable, GyShortInkTable>>;
+    using Table = std::conditional_t<
+        std::is_same_v<T, float>, GyFloatInkTable,
+        std::conditional_t<std::is_same_v<T, int32_t>, GyIntInkTable, GyShortInkTable>>;
     return static_cast<const Table*>(gytest::testInkTable<T>());
 }
 
@@ -152,13 +159,16 @@ TEST_F(FormatTest, GoldenBytesInBothByteOrders) {
     Fields strokeI16{u16(0), u16(0x101), u32(0), u32(1), u32(0), u32(3)};
     for (int16_t v : {1, 3, 5, 2, 4, 6}) strokeI16.push_back(i16(v));
     add(strokeI16, geometry(1, 2, 1, 5, 2, 6, 0, 1));
-    Fields label{u16(2), u16(0x101), u32(1), u32(GY_UNIT_Default), u32(0), u32(0), u32(1), u32(1), u32(2)};
+    Fields label{u16(2), u16(0x101), u32(1), u32(GY_UNIT_Default), u32(0), u32(0),
+                 u32(1), u32(1),     u32(2)};
     text(label, "ab");
     add(label, initialGeometry());
 
     const Case cases[] = {
-        {"empty flat", [](GyRuntimeContext* c) -> void* { return gytest::newTestInk<float>(c); }, emptyFlat},
-        {"empty structured", [](GyRuntimeContext* c) -> void* { return gytest::newTestUnits<float>(c); }, emptyUnits},
+        {"empty flat", [](GyRuntimeContext* c) -> void* { return gytest::newTestInk<float>(c); },
+         emptyFlat},
+        {"empty structured",
+         [](GyRuntimeContext* c) -> void* { return gytest::newTestUnits<float>(c); }, emptyUnits},
         {"structured with a unit mode",
          [](GyRuntimeContext* c) -> void* {
              auto* u = gytest::newTestUnits<int32_t>(c);
@@ -189,10 +199,12 @@ TEST_F(FormatTest, GoldenBytesInBothByteOrders) {
         for (bool big : {false, true}) {
             SCOPED_TRACE(big ? "big-endian" : "little-endian");
             Bytes stored = storeObject(ctx, object, big);
-            EXPECT_EQ(stored, objectChunk(type, GY_INK_FORMAT_VERSION, render(c.payload, big), big));
+            EXPECT_EQ(stored,
+                      objectChunk(type, GY_INK_FORMAT_VERSION, render(c.payload, big), big));
             void* loaded = loadObject(ctx, stored);
             ASSERT_NE(loaded, nullptr) << std::hex << gy::getError(ctx);
-            EXPECT_EQ(payloadOf(storeObject(ctx, loaded, false)), render(c.payload, false)) << "loads to the same";
+            EXPECT_EQ(payloadOf(storeObject(ctx, loaded, false)), render(c.payload, false))
+                << "loads to the same";
             gy::destroyObject(ctx, loaded);
         }
         gy::destroyObject(ctx, object);
@@ -209,7 +221,8 @@ TEST_F(FormatTest, GoldenBytesInBothByteOrders) {
 
 TEST_F(FormatTest, HandMadeOlderPayloadsLoad) {
     {
-        Bytes chunk = objectChunk(gytest::kTestIntInk, 0x100, readHexFixture("flat_i32_v100.hex"), false);
+        Bytes chunk =
+            objectChunk(gytest::kTestIntInk, 0x100, readHexFixture("flat_i32_v100.hex"), false);
         auto* ink = static_cast<TestInk<int32_t>*>(loadObject(ctx, chunk));
         ASSERT_NE(ink, nullptr) << std::hex << gy::getError(ctx);
         const auto& s = ink->store;
@@ -237,7 +250,8 @@ TEST_F(FormatTest, HandMadeOlderPayloadsLoad) {
         gy::destroyObject(ctx, ink);
     }
     {
-        Bytes chunk = objectChunk(gytest::kTestFloatUnits, 0x100, readHexFixture("structured_f32_v100.hex"), false);
+        Bytes chunk = objectChunk(gytest::kTestFloatUnits, 0x100,
+                                  readHexFixture("structured_f32_v100.hex"), false);
         auto* u = static_cast<TestUnits<float>*>(loadObject(ctx, chunk));
         ASSERT_NE(u, nullptr) << std::hex << gy::getError(ctx);
         EXPECT_EQ(u->state.unitModeSet, 0) << "0x100 has no unit mode";
@@ -246,7 +260,8 @@ TEST_F(FormatTest, HandMadeOlderPayloadsLoad) {
         EXPECT_EQ(u->units.units[0].kind, GY_UNIT_Word);
         const auto& word = u->units.units[0].store;
         ASSERT_EQ(word.count, 2u);
-        EXPECT_EQ(std::string(static_cast<const char*>(word.items[0].data), word.items[0].size), "hi");
+        EXPECT_EQ(std::string(static_cast<const char*>(word.items[0].data), word.items[0].size),
+                  "hi");
         EXPECT_EQ(static_cast<const float*>(word.items[1].data)[1], 2.5f);
         EXPECT_EQ(u->units.units[1].kind, GY_UNIT_Default);
         EXPECT_TRUE(u->units.units[1].store.hasBox);
@@ -258,7 +273,8 @@ TEST_F(FormatTest, HandMadeOlderPayloadsLoad) {
         gy::destroyObject(ctx, u);
     }
     {
-        Bytes chunk = objectChunk(gytest::kTestShortUnits, 0x101, readHexFixture("structured_i16_v101_be.hex"), true);
+        Bytes chunk = objectChunk(gytest::kTestShortUnits, 0x101,
+                                  readHexFixture("structured_i16_v101_be.hex"), true);
         auto* u = static_cast<TestUnits<int16_t>*>(loadObject(ctx, chunk));
         ASSERT_NE(u, nullptr) << std::hex << gy::getError(ctx);
         EXPECT_EQ(u->state.unitModeSet, 1);
@@ -294,7 +310,9 @@ TEST_F(FormatTest, VersionsOutsideTheReadableRangeAreRefused) {
     gy::destroyObject(ctx, ink);
     for (uint16_t version : {uint16_t(0x103), uint16_t(0x0FF), uint16_t(0)}) {
         gy::clearError(ctx);
-        EXPECT_EQ(loadObject(ctx, objectChunk(gytest::kTestFloatInk, version, payload, false)), nullptr) << version;
+        EXPECT_EQ(loadObject(ctx, objectChunk(gytest::kTestFloatInk, version, payload, false)),
+                  nullptr)
+            << version;
         EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidData);
     }
     EXPECT_NE(payload.size(), 0u);
@@ -316,7 +334,8 @@ template <typename T> void* richFlat(GyRuntimeContext* ctx) {
 template <typename T> void* richUnits(GyRuntimeContext* ctx) {
     auto* u = gytest::newTestUnits<T>(ctx);
     u->state = {1, 3, 1};
-    const uint32_t kinds[] = {GY_UNIT_GroupBegin, GY_UNIT_Character, GY_UNIT_GroupEnd, GY_UNIT_Word, GY_UNIT_Default};
+    const uint32_t kinds[] = {GY_UNIT_GroupBegin, GY_UNIT_Character, GY_UNIT_GroupEnd, GY_UNIT_Word,
+                              GY_UNIT_Default};
     for (uint32_t k : kinds) EXPECT_TRUE(gytest::appendTestUnit(ctx, u, k));
     GyInputGeometry& g = u->input.geometry;
     GyWeightedCharacter e[] = {{const_cast<char*>("\xC3\xA9"), 2, 0.75f}, {nullptr, 0, 0.25f}};
@@ -328,7 +347,8 @@ template <typename T> void* richUnits(GyRuntimeContext* ctx) {
     EXPECT_TRUE(gy::addLabelItem(ctx, word, "", 0));
     EXPECT_TRUE(gy::addStrokeItem(ctx, word, p, 2 * sizeof(T), p + 1, 2 * sizeof(T), 2, 5));
     gy::setLineGuideABC<T>(word, &g, 10, 1, 2, 3);
-    EXPECT_TRUE(gy::setBoxGuide<T>(ctx, &u->units.units[4].store, &g, gy::BoxGuideRule::Positive, 0, 0, 10, 10));
+    EXPECT_TRUE(gy::setBoxGuide<T>(ctx, &u->units.units[4].store, &g, gy::BoxGuideRule::Positive, 0,
+                                   0, 10, 10));
     gy::accumulatePoint(&g, 9, 8);
     g.resolution = 300;
     return u;
@@ -339,8 +359,9 @@ struct RichCase {
     void* (*build)(GyRuntimeContext*);
 };
 const RichCase kRich[] = {
-    {"flat float", richFlat<float>},       {"flat int32", richFlat<int32_t>},       {"flat int16", richFlat<int16_t>},
-    {"structured float", richUnits<float>}, {"structured int32", richUnits<int32_t>}, {"structured int16", richUnits<int16_t>},
+    {"flat float", richFlat<float>},          {"flat int32", richFlat<int32_t>},
+    {"flat int16", richFlat<int16_t>},        {"structured float", richUnits<float>},
+    {"structured int32", richUnits<int32_t>}, {"structured int16", richUnits<int16_t>},
 };
 
 TEST_F(FormatTest, RichContentRoundTripsInBothByteOrders) {
@@ -384,7 +405,8 @@ TEST_F(FormatTest, LongStrokesAreStoredPlanarAndComeBackInterleaved) {
         for (int16_t v : ys) expected.push_back(i16(v));
         Bytes head = render(expected, big);
         ASSERT_GT(payload.size(), head.size());
-        EXPECT_TRUE(std::equal(head.begin(), head.end(), payload.begin())) << (big ? "big" : "little");
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), payload.begin()))
+            << (big ? "big" : "little");
         auto* loaded = static_cast<TestInk<int16_t>*>(loadObject(ctx, storeObject(ctx, ink, big)));
         ASSERT_NE(loaded, nullptr);
         ASSERT_EQ(loaded->store.items[0].size, kN);
@@ -414,7 +436,8 @@ TEST_F(FormatTest, TruncatedPayloadsFailCleanlyAtEveryOffset) {
                 EXPECT_EQ(loaded, nullptr) << "cut at " << cut;
                 if (loaded) gy::destroyObject(ctx, loaded);
                 uint32_t code = gy::getError(ctx);
-                EXPECT_TRUE(code == GY_ERROR_InvalidData || code == GY_ERROR_EndOfData) << std::hex << code;
+                EXPECT_TRUE(code == GY_ERROR_InvalidData || code == GY_ERROR_EndOfData)
+                    << std::hex << code;
             }
         }
         expectNoLeaks();
@@ -434,15 +457,23 @@ TEST_F(FormatTest, CountsBeyondTheChunkAreRefusedBeforeAnythingIsAllocated) {
         uint32_t code;
     } const cases[] = {
         {"item count", gytest::kTestFloatInk, flat({u32(0), u32(30000)}), GY_ERROR_InvalidData},
-        {"items past the cursor limit", gytest::kTestFloatInk, flat({u32(0), u32(40000)}), GY_ERROR_LimitReached},
-        {"stroke points", gytest::kTestFloatInk, flat({u32(0), u32(1), u32(0), u32(0x10000000)}), GY_ERROR_InvalidData},
-        {"label length", gytest::kTestIntInk, flat({u32(0), u32(1), u32(1), u32(0xFFFFFFFF)}), GY_ERROR_InvalidData},
-        {"candidate entries", gytest::kTestShortInk, flat({u32(0), u32(1), u32(2), u32(0x08000000)}),
+        {"items past the cursor limit", gytest::kTestFloatInk, flat({u32(0), u32(40000)}),
+         GY_ERROR_LimitReached},
+        {"stroke points", gytest::kTestFloatInk, flat({u32(0), u32(1), u32(0), u32(0x10000000)}),
          GY_ERROR_InvalidData},
-        {"candidate text", gytest::kTestShortInk, flat({u32(0), u32(1), u32(2), u32(1), u32(0x00F00000)}),
+        {"label length", gytest::kTestIntInk, flat({u32(0), u32(1), u32(1), u32(0xFFFFFFFF)}),
          GY_ERROR_InvalidData},
-        {"unit count", gytest::kTestFloatUnits, {u16(0), u16(0x101), u32(30000)}, GY_ERROR_InvalidData},
-        {"units past the cursor limit", gytest::kTestFloatUnits, {u16(0), u16(0x101), u32(40000)},
+        {"candidate entries", gytest::kTestShortInk,
+         flat({u32(0), u32(1), u32(2), u32(0x08000000)}), GY_ERROR_InvalidData},
+        {"candidate text", gytest::kTestShortInk,
+         flat({u32(0), u32(1), u32(2), u32(1), u32(0x00F00000)}), GY_ERROR_InvalidData},
+        {"unit count",
+         gytest::kTestFloatUnits,
+         {u16(0), u16(0x101), u32(30000)},
+         GY_ERROR_InvalidData},
+        {"units past the cursor limit",
+         gytest::kTestFloatUnits,
+         {u16(0), u16(0x101), u32(40000)},
          GY_ERROR_LimitReached},
     };
     for (const auto& c : cases) {
@@ -451,9 +482,12 @@ TEST_F(FormatTest, CountsBeyondTheChunkAreRefusedBeforeAnythingIsAllocated) {
         for (int i = 0; i < 64; ++i) padded.push_back(u32(0)); // some bytes, far from enough
         uint32_t peak = gy::memoryCounters(ctx).peakBytes;
         gy::clearError(ctx);
-        EXPECT_EQ(loadObject(ctx, objectChunk(c.type, GY_INK_FORMAT_VERSION, render(padded, false), false)), nullptr);
+        EXPECT_EQ(loadObject(ctx, objectChunk(c.type, GY_INK_FORMAT_VERSION, render(padded, false),
+                                              false)),
+                  nullptr);
         EXPECT_EQ(gy::getError(ctx), c.code);
-        EXPECT_LT(gy::memoryCounters(ctx).peakBytes, peak + 64 * 1024) << "no block sized by the count";
+        EXPECT_LT(gy::memoryCounters(ctx).peakBytes, peak + 64 * 1024)
+            << "no block sized by the count";
         expectNoLeaks();
     }
 }
@@ -474,7 +508,8 @@ TEST_F(FormatTest, AStoredOpenUnitIsKeptOnlyWhenTheLastRecordIsAUnit) {
         for (uint32_t k : c.kinds) add(f, {u32(k), u32(0), u32(0), u32(0)});
         add(f, initialGeometry());
         auto* u = static_cast<TestUnits<float>*>(
-            loadObject(ctx, objectChunk(gytest::kTestFloatUnits, GY_INK_FORMAT_VERSION, render(f, false), false)));
+            loadObject(ctx, objectChunk(gytest::kTestFloatUnits, GY_INK_FORMAT_VERSION,
+                                        render(f, false), false)));
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(u->state.unitOpen, c.open) << c.kinds.size() << " records";
         gy::destroyObject(ctx, u);

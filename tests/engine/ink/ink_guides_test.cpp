@@ -35,20 +35,60 @@ TEST(InkGuides, LineSettersStoreTheirMeasuresAndAddTheirLines) {
         float y, pitch, a, b, c;
         Extent extent;
     } const cases[] = {
-        {"one line", [](auto* s, auto* g) { gy::setLineGuide(s, g, 50.f); }, 1, 50, 0, 0, 0, 0,
+        {"one line",
+         [](auto* s, auto* g) { gy::setLineGuide(s, g, 50.f); },
+         1,
+         50,
+         0,
+         0,
+         0,
+         0,
          {M, 50, M, -M, 50, 50}},
-        {"one line with a", [](auto* s, auto* g) { gy::setLineGuideA(s, g, 50.f, 8.f); }, 1, 50, 0, 8, 0, 0,
+        {"one line with a",
+         [](auto* s, auto* g) { gy::setLineGuideA(s, g, 50.f, 8.f); },
+         1,
+         50,
+         0,
+         8,
+         0,
+         0,
          {M, 50, M, -M, 50, 58}},
         {"one line with a, b, c: y + b and y + c only",
-         [](auto* s, auto* g) { gy::setLineGuideABC(s, g, 100.f, 10.f, 20.f, 5.f); }, 1, 100, 0, 10, 20, 5,
+         [](auto* s, auto* g) { gy::setLineGuideABC(s, g, 100.f, 10.f, 20.f, 5.f); },
+         1,
+         100,
+         0,
+         10,
+         20,
+         5,
          {M, 120, M, -M, 105, 120}},
-        {"three lines", [](auto* s, auto* g) { gy::setLineGuides(s, g, 3u, 100.f, 50.f); }, 3, 100, 50, 0, 0, 0,
+        {"three lines",
+         [](auto* s, auto* g) { gy::setLineGuides(s, g, 3u, 100.f, 50.f); },
+         3,
+         100,
+         50,
+         0,
+         0,
+         0,
          {M, 100, M, -M, 100, 200}},
-        {"lines with a", [](auto* s, auto* g) { gy::setLineGuidesA(s, g, 2u, 10.f, 20.f, 5.f); }, 2, 10, 20, 5, 0,
-         0, {M, 10, M, -M, 10, 35}},
+        {"lines with a",
+         [](auto* s, auto* g) { gy::setLineGuidesA(s, g, 2u, 10.f, 20.f, 5.f); },
+         2,
+         10,
+         20,
+         5,
+         0,
+         0,
+         {M, 10, M, -M, 10, 35}},
         {"lines with a, b, c",
-         [](auto* s, auto* g) { gy::setLineGuidesABC(s, g, 2u, 10.f, 20.f, 4.f, 6.f, 3.f); }, 2, 10, 20, 4, 6,
-         3, {M, 16, M, -M, 13, 36}},
+         [](auto* s, auto* g) { gy::setLineGuidesABC(s, g, 2u, 10.f, 20.f, 4.f, 6.f, 3.f); },
+         2,
+         10,
+         20,
+         4,
+         6,
+         3,
+         {M, 16, M, -M, 13, 36}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +150,10 @@ TEST_F(GuideTest, BoxGuides) {
     struct {
         gy::BoxGuideRule rule;
         float w, h;
-    } const refused[] = {{gy::BoxGuideRule::Positive, -5, -5}, {gy::BoxGuideRule::Positive, 0, 3},
-                         {gy::BoxGuideRule::NonZero, 3, 0}, {gy::BoxGuideRule::NonZero, 0, 0}};
+    } const refused[] = {{gy::BoxGuideRule::Positive, -5, -5},
+                         {gy::BoxGuideRule::Positive, 0, 3},
+                         {gy::BoxGuideRule::NonZero, 3, 0},
+                         {gy::BoxGuideRule::NonZero, 0, 0}};
     for (const auto& r : refused) {
         gy::clearError(ctx);
         EXPECT_FALSE(gy::setBoxGuide(ctx, &s, &g, r.rule, 1.f, 1.f, r.w, r.h));
@@ -123,7 +165,8 @@ TEST_F(GuideTest, BoxGuides) {
     // int16 corners are exact sums, not wrapped ones.
     gy::StrokeStore<int16_t> s16{};
     GyInputGeometry g16 = gy::initialGeometry();
-    ASSERT_TRUE(gy::setBoxGuide<int16_t>(ctx, &s16, &g16, gy::BoxGuideRule::Positive, 32000, 0, 1000, 10));
+    ASSERT_TRUE(
+        gy::setBoxGuide<int16_t>(ctx, &s16, &g16, gy::BoxGuideRule::Positive, 32000, 0, 1000, 10));
     EXPECT_EQ(g16.maxX, 33000);
     expectCountersAtBaseline();
 }

@@ -36,7 +36,15 @@ TEST(InputGeometry, AccumulatesFirstPointBoxAndQuantum) {
         {"two points", {{3, 4}, {6, 8}}, 3, 4, 3, 6, 4, 8, 1},
         {"a zero never touches the quantum", {{0.5, 0}, {1.5, 2}}, 0.5, 0, 0.5, 1.5, 0, 2, 0.5},
         {"negative values count by magnitude", {{-6, 9}}, -6, 9, -6, -6, 9, 9, 3},
-        {"infinity widens the box, not the quantum", {{3, 4}, {kInf, -kInf}}, 3, 4, 3, kInf, -kInf, 4, 1},
+        {"infinity widens the box, not the quantum",
+         {{3, 4}, {kInf, -kInf}},
+         3,
+         4,
+         3,
+         kInf,
+         -kInf,
+         4,
+         1},
         {"NaN is ignored", {{kNaN, kNaN}, {2, 4}}, 2, 4, 2, 2, 4, 4, 2},
     };
     for (const auto& c : cases) {
@@ -124,7 +132,8 @@ TEST(InputGeometry, QuantumShortcutAgreesWithEuclid) {
             GyInputGeometry g = gy::initialGeometry();
             for (int i = 0; i < 40; ++i) {
                 double v = double(int64_t(next() % 200001) - 100000) * step;
-                if (next() % 16 == 0) v += std::ldexp(double(next() % 7), -int(next() % 30)); // off the grid
+                if (next() % 16 == 0)
+                    v += std::ldexp(double(next() % 7), -int(next() % 30)); // off the grid
                 values.push_back(v);
                 gy::accumulateY(&g, v);
             }
@@ -137,7 +146,8 @@ TEST(InputGeometry, QuantumShortcutAgreesWithEuclid) {
             gy::accumulatePoint(&gs, 0.5, 0); // a power-of-two quantum to start from
             widened.insert(widened.begin(), 0.5);
             gy::accumulateStroke(&gs, points.data(), uint32_t(points.size() / 2));
-            ASSERT_EQ(gs.quantum, referenceQuantum(widened)) << "stroke, step " << step << " run " << run;
+            ASSERT_EQ(gs.quantum, referenceQuantum(widened))
+                << "stroke, step " << step << " run " << run;
         }
 }
 
@@ -175,12 +185,14 @@ TEST(InputGeometry, ComputeTransform) {
     constexpr double M = DBL_MAX;
     const TransformCase cases[] = {
         {"new input", 0, M, -M, M, -M, M, M, true, true, 1, 0, 0},
-        {"box 100 x 20 at quantum 0.001", 0.001, 5, 105, 10, 30, 5, 10, true, true, 160, -800, -1600},
+        {"box 100 x 20 at quantum 0.001", 0.001, 5, 105, 10, 30, 5, 10, true, true, 160, -800,
+         -1600},
         {"vertical line: only y limits", 0.0001, 7, 7, 0, 40, 7, 0, true, true, 400, -2800, 0},
         {"scale capped at 100000", 1e-6, M, -M, M, -M, M, M, true, true, 100000, 0, 0},
         {"quantum 0.5 over a wide box", 0.5, 0, 10, 0, 2.5, 0, 0, true, true, 2, 0, 0},
         {"normalize without quantum", 0.5, 0, 10, 0, 2.5, 0, 0, false, true, 1, 0, 0},
-        {"translation to the first point", 0.5, 0, 10, 0, 2.5, 100, 200, true, false, 1, -100, -200},
+        {"translation to the first point", 0.5, 0, 10, 0, 2.5, 100, 200, true, false, 1, -100,
+         -200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +234,8 @@ TEST_F(InputTest, ClearKeepsTheResolutionAndRaisesTheChangeCount) {
 TEST(InputType, EveryEngineRegistersTheAbstractInput) {
     gytest::TestAllocator::reset();
     long before = gytest::TestAllocator::liveBlocks();
-    gyHandle engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, gytest::TestAllocator::functions());
+    gyHandle engine =
+        gyCreateEngine(GY_INTERFACE_VERSION, nullptr, gytest::TestAllocator::functions());
     ASSERT_NE(engine, nullptr);
     GyRuntimeContext* ctx = GlyphoraEngine->enterEngine(engine, false);
     ASSERT_NE(ctx, nullptr);
@@ -232,7 +245,8 @@ TEST(InputType, EveryEngineRegistersTheAbstractInput) {
     EXPECT_EQ(gy::typeDescriptor(ctx, input)->baseTypeId, GY_TYPE_SharedObject);
     EXPECT_EQ(gy::createObject(ctx, input), nullptr);
     // Input declares InputApi; its stand-in table refuses rather than faults.
-    auto* declared = static_cast<const GyInputTable*>(gy::queryInterfaceOf(ctx, GY_TYPE_Input, GY_TYPE_InputApi));
+    auto* declared = static_cast<const GyInputTable*>(
+        gy::queryInterfaceOf(ctx, GY_TYPE_Input, GY_TYPE_InputApi));
     ASSERT_NE(declared, nullptr);
     gy::clearError(ctx);
     EXPECT_FALSE(declared->clear(ctx, nullptr, false));

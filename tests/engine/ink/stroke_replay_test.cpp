@@ -10,8 +10,8 @@
 #include "engine/ink/ink_guides.h"
 #include "engine/ink/stroke_replay.h"
 #include "runtime/core/context.h"
-#include "runtime/object/object.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
 #include "tests/support/ink_context_fixture.h"
 #include "tests/support/ink_test_container.h"
 #include "tests/support/test_allocator.h"
@@ -43,7 +43,8 @@ template <typename... V> std::string args(V... v) {
     ((s += (s.empty() ? "" : ",") + num(double(v))), ...);
     return "(" + s + ")";
 }
-template <typename U> std::string points(const void* xs, int32_t xStride, const void* ys, int32_t yStride, uint32_t n) {
+template <typename U>
+std::string points(const void* xs, int32_t xStride, const void* ys, int32_t yStride, uint32_t n) {
     std::string s = "[" + num(xStride) + "," + num(yStride) + "]";
     for (uint32_t i = 0; i < n; ++i) {
         U x, y;
@@ -57,28 +58,33 @@ template <typename U> std::string points(const void* xs, int32_t xStride, const 
 template <typename U> bool box(GyRuntimeContext* c, void* t, U x, U y, U w, U h) noexcept {
     return record(c, t, "box" + args(x, y, w, h));
 }
-template <typename U> bool linesA(GyRuntimeContext* c, void* t, uint32_t n, U y, U p, U a) noexcept {
+template <typename U>
+bool linesA(GyRuntimeContext* c, void* t, uint32_t n, U y, U p, U a) noexcept {
     return record(c, t, "linesA" + args(n, y, p, a));
 }
-template <typename U> bool linesABC(GyRuntimeContext* c, void* t, uint32_t n, U y, U p, U a, U b, U cc) noexcept {
+template <typename U>
+bool linesABC(GyRuntimeContext* c, void* t, uint32_t n, U y, U p, U a, U b, U cc) noexcept {
     return record(c, t, "linesABC" + args(n, y, p, a, b, cc));
 }
 template <typename U>
-bool stroke(GyRuntimeContext* c, void* t, const void* xs, int32_t xst, const void* ys, int32_t yst, uint32_t n) noexcept {
+bool stroke(GyRuntimeContext* c, void* t, const void* xs, int32_t xst, const void* ys, int32_t yst,
+            uint32_t n) noexcept {
     return record(c, t, "stroke" + points<U>(xs, xst, ys, yst, n));
 }
 template <typename U>
-bool strokeEx(GyRuntimeContext* c, void* t, const void* xs, int32_t xst, const void* ys, int32_t yst, uint32_t n,
-              int32_t tag) noexcept {
+bool strokeEx(GyRuntimeContext* c, void* t, const void* xs, int32_t xst, const void* ys,
+              int32_t yst, uint32_t n, int32_t tag) noexcept {
     return record(c, t, "strokeEx" + num(tag) + points<U>(xs, xst, ys, yst, n));
 }
 bool label(GyRuntimeContext* c, void* t, const char* text, uint32_t n) noexcept {
     return record(c, t, "label:" + std::string(text, n));
 }
 template <typename U>
-bool candidates(GyRuntimeContext* c, void* t, const GyWeightedCharacter* e, uint32_t n, U x, U y, U w, U h) noexcept {
+bool candidates(GyRuntimeContext* c, void* t, const GyWeightedCharacter* e, uint32_t n, U x, U y,
+                U w, U h) noexcept {
     std::string s = "candidates:";
-    for (uint32_t i = 0; i < n; ++i) s += std::string(e[i].text, e[i].length) + "/" + num(e[i].weight) + " ";
+    for (uint32_t i = 0; i < n; ++i)
+        s += std::string(e[i].text, e[i].length) + "/" + num(e[i].weight) + " ";
     return record(c, t, s + args(x, y, w, h));
 }
 bool reserve(GyRuntimeContext* c, void* t, uint32_t items, uint32_t pts) noexcept {
@@ -119,7 +125,8 @@ void fillRich(GyRuntimeContext* ctx, gy::StrokeStore<float>* s) {
     ASSERT_TRUE(gy::addStrokeItem(ctx, s, p, 8, p + 1, 8, 2, -1));
     ASSERT_TRUE(gy::addStrokeItem(ctx, s, p, 8, p + 1, 8, 1, 5));
     ASSERT_TRUE(gy::addLabelItem(ctx, s, "ab", 2));
-    GyWeightedCharacter e[] = {{const_cast<char*>("x"), 1, 0.5f}, {const_cast<char*>("yy"), 2, 0.75f},
+    GyWeightedCharacter e[] = {{const_cast<char*>("x"), 1, 0.5f},
+                               {const_cast<char*>("yy"), 2, 0.75f},
                                {const_cast<char*>("z"), 1, 0.75f}};
     ASSERT_TRUE(gy::addCandidatesItem(ctx, s, e, 3, 0.f, 0.f, 0.f, 0.f));
     ASSERT_TRUE(gy::addCandidatesItem(ctx, s, e, 1, 1.f, 1.f, 2.f, 2.f));
@@ -180,8 +187,8 @@ TEST_F(ReplayTest, EmptySlotsAreSkippedOrStandInForOneAnother) {
     t.addCandidates = nullptr;    // the heaviest entry (the first of equal weights) as a label
     Recorder r;
     ASSERT_TRUE(gy::replayItems(ctx, &s, &r, GY_TYPE_IntStructuredInputApi, &t, &g, 0, -1));
-    EXPECT_EQ(r.calls, (Calls{"box(1,2,3,4)", "linesA(3,10,20,4)", "stroke[8,8](1,2)(3,4)", "stroke[8,8](1,2)",
-                              "label:ab", "label:yy", "label:x"}));
+    EXPECT_EQ(r.calls, (Calls{"box(1,2,3,4)", "linesA(3,10,20,4)", "stroke[8,8](1,2)(3,4)",
+                              "stroke[8,8](1,2)", "label:ab", "label:yy", "label:x"}));
 
     t = GyIntStructuredInputTable{}; // nothing at all: nothing is sent, and that is no failure
     t.setUnitLabel = label;
@@ -206,7 +213,8 @@ TEST_F(ReplayTest, AFailingTargetStopsTheReplayAndKeepsWhatCameBefore) {
     fillRich(ctx, &s);
     GyInputGeometry g = transform(1, 0, 0);
     GyFloatStructuredInputTable t = floatStructuredTable();
-    const Calls all{"box", "linesABC", "reserve", "stroke", "strokeEx", "label", "candidates", "candidates"};
+    const Calls all{"box",      "linesABC", "reserve",    "stroke",
+                    "strokeEx", "label",    "candidates", "candidates"};
     const uint32_t blocks = gy::memoryCounters(ctx).liveBlocks;
     for (int failAt = 0; failAt < int(all.size()); ++failAt) {
         Recorder r;
@@ -242,7 +250,8 @@ TEST_F(ReplayTest, RangesAndTheScratchArray) {
     };
     for (const auto& c : cases) {
         Recorder r;
-        ASSERT_TRUE(gy::replayItems(ctx, &s, &r, GY_TYPE_ShortStructuredInputApi, &t, &g, c.first, c.last));
+        ASSERT_TRUE(
+            gy::replayItems(ctx, &s, &r, GY_TYPE_ShortStructuredInputApi, &t, &g, c.first, c.last));
         EXPECT_EQ(r.calls, c.calls) << c.first << ".." << c.last;
     }
     // Only a range with points needs the scratch array.
@@ -323,7 +332,8 @@ TEST_F(ContainerReplayTest, ContainersSendOnlyWhatIsNewAndConvertOnTheWay) {
     auto* source = gytest::newTestInk<float>(ctx);
     auto* target = gytest::newTestInk<int16_t>(ctx);
     ASSERT_TRUE(source && target);
-    auto* table = static_cast<const GyFloatInkTable*>(gy::queryInterface(ctx, source, GY_TYPE_FloatInkApi));
+    auto* table =
+        static_cast<const GyFloatInkTable*>(gy::queryInterface(ctx, source, GY_TYPE_FloatInkApi));
     ASSERT_NE(table, nullptr);
     const float p[] = {100.5f, 200.f, 102.f, 203.f};
     ASSERT_TRUE(table->addStroke(ctx, source, p, 8, p + 1, 8, 2));

@@ -76,7 +76,8 @@ TEST_F(StoreTest, ClearKeepingMemoryKeepsTheArrayAndDropsTheGuides) {
     EXPECT_FALSE(s.hasBox || s.hasLines);
     uint32_t allocations = gy::memoryCounters(ctx).allocations;
     ASSERT_TRUE(gy::addStrokeItem(ctx, &s, v, 4, v + 1, 4, 1, -1));
-    EXPECT_EQ(gy::memoryCounters(ctx).allocations, allocations + 1) << "only the points are allocated";
+    EXPECT_EQ(gy::memoryCounters(ctx).allocations, allocations + 1)
+        << "only the points are allocated";
     gy::clearStrokeStore(ctx, &s, false);
     expectCountersAtBaseline();
 }
@@ -126,7 +127,8 @@ TEST_F(StoreTest, FailedAddsLeaveTheStoreAsItWasAndLeakNothing) {
                 EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory);
                 EXPECT_EQ(s.count, 1u);
                 EXPECT_EQ(std::memcmp(s.items[0].data, "seed", 4), 0);
-                EXPECT_EQ(gy::memoryCounters(ctx).liveBlocks, blocks) << "op " << op << " failure " << n;
+                EXPECT_EQ(gy::memoryCounters(ctx).liveBlocks, blocks)
+                    << "op " << op << " failure " << n;
             }
             gy::clearStrokeStore(ctx, &s, false);
             expectCountersAtBaseline();
@@ -141,17 +143,17 @@ TEST_F(StoreTest, FailedAddsLeaveTheStoreAsItWasAndLeakNothing) {
 TEST_F(StoreTest, ContentFlagsOfARange) {
     gy::StrokeStore<float> s{};
     const float p[] = {0, 0};
-    ASSERT_TRUE(gy::addLabelItem(ctx, &s, "a", 1));            // 0
-    ASSERT_TRUE(gy::addLabelItem(ctx, &s, "b", 1));            // 1
-    ASSERT_TRUE(gy::addStrokeItem(ctx, &s, p, 8, p + 1, 8, 1, -1)); // 2
+    ASSERT_TRUE(gy::addLabelItem(ctx, &s, "a", 1));                             // 0
+    ASSERT_TRUE(gy::addLabelItem(ctx, &s, "b", 1));                             // 1
+    ASSERT_TRUE(gy::addStrokeItem(ctx, &s, p, 8, p + 1, 8, 1, -1));             // 2
     ASSERT_TRUE(gy::addCandidatesItem<float>(ctx, &s, nullptr, 0, 0, 0, 0, 0)); // 3
-    ASSERT_TRUE(gy::addStrokeItem(ctx, &s, p, 8, p + 1, 8, 1, -1)); // 4
+    ASSERT_TRUE(gy::addStrokeItem(ctx, &s, p, 8, p + 1, 8, 1, -1));             // 4
     s.items[4].kind = 9; // an unknown kind counts for nothing
     struct {
         int16_t first, last;
         uint32_t in, out;
     } const cases[] = {
-        {0, 2, 0, 0x60},  {0, 1, 0, 0x40},  {2, 2, 0, 0x20},   {3, 3, 0, 0x40}, {4, 4, 0, 0},
+        {0, 2, 0, 0x60},  {0, 1, 0, 0x40},  {2, 2, 0, 0x20},     {3, 3, 0, 0x40}, {4, 4, 0, 0},
         {2, -1, 0, 0x60}, {3, 1, 0x1, 0x1}, {0, -1, 0x80, 0xE0}, {5, -1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -221,7 +223,7 @@ TEST(InkCoordinates, ConversionsHaveADefinedResultForEveryDouble) {
     } const cases[] = {
         {2.9, 2, 2},
         {-2.9, -2, -2},
-        {40000, 40000, -25536},     // int16 keeps the low 16 bits
+        {40000, 40000, -25536}, // int16 keeps the low 16 bits
         {-32769, -32769, 32767},
         {2147483647.9, INT32_MAX, -1},
         {-2147483648.9, INT32_MIN, 0},
