@@ -66,7 +66,8 @@ bool countsOnly(GyRuntimeContext* ctx, GyOutputStream* out) noexcept {
 template <typename T>
 bool writePlanar(GyRuntimeContext* ctx, GyOutputStream* out, const T* points, uint32_t n,
                  bool counting) noexcept {
-    if (counting) return n == 0 || streamFill(ctx, out, sizeof(T), 2 * n);
+    if (counting)
+        return n == 0 || (streamFill(ctx, out, sizeof(T), n) && streamFill(ctx, out, sizeof(T), n));
     T xs[kBatch], ys[kBatch];
     if (n <= kBatch) {
         for (uint32_t i = 0; i < n; ++i) {
