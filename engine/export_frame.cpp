@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/root_context.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 
@@ -37,6 +38,16 @@ bool resolveEngine(gyHandle handle, bool allowRoot, bool clear, EngineRef* out) 
 void releaseEngine(EngineRef* ref) noexcept {
     if (ref->engine) unpinObject(ref->root, ref->engine);
     *ref = EngineRef{};
+}
+
+gyHandle handOut(GyRuntimeContext* ctx, void* object) noexcept {
+    if (!object) return nullptr;
+    GyHandleValue handle = makeHandle(ctx, object, GY_HANDLE_Public);
+    if (!handle) {
+        destroyObject(ctx, object);
+        return nullptr;
+    }
+    return publicHandle(handle);
 }
 
 } // namespace gy

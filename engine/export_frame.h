@@ -66,4 +66,8 @@ inline gyHandle publicHandle(GyHandleValue handle) noexcept {
     return reinterpret_cast<gyHandle>(handle);
 }
 
+// A public handle on an object made for the caller, or null (object null, or no handle could
+// be made: the object is then destroyed, the code recorded).
+gyHandle handOut(GyRuntimeContext* ctx, void* object) noexcept;
+
 } // namespace gy

@@ -39,17 +39,6 @@ GyType* creatableType(GyRuntimeContext* ctx, int32_t typeId, bool withArgs) noex
     return type;
 }
 
-// A public handle on a new object; the object is destroyed when none can be made.
-gyHandle handOut(GyRuntimeContext* ctx, void* object) noexcept {
-    if (!object) return nullptr;
-    GyHandleValue handle = makeHandle(ctx, object, GY_HANDLE_Public);
-    if (!handle) {
-        destroyObject(ctx, object);
-        return nullptr;
-    }
-    return publicHandle(handle);
-}
-
 } // namespace
 
 } // namespace gy

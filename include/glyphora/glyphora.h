@@ -168,6 +168,44 @@ GY_API bool gyGetProperty(gyHandle engine, gyHandle object, uint32_t propertyId,
 GY_API bool gySetProperty(gyHandle engine, gyHandle object, uint32_t propertyId,
                           const void *value, uint32_t size);
 
+/* ---- Loading and storing over the client's callbacks ----
+ * An object travels as one object chunk, the engine's binary object format. The engine calls
+ * the client's callback with blocks of up to 4096 bytes, not once per value.
+ *
+ * A callback that throws a C++ exception or faults (a bad pointer, a division by zero) ends
+ * the call with GY_ERROR_InvalidCallback, and the client's callback is not called again in
+ * that call. Whatever the callback had half done when it faulted stays half done: the engine
+ * abandons its frames rather than unwinding them. Inside a Java VM faults are left to the VM. */
+
+/* Places up to `size` bytes in the buffer and answers how many. Only an answer of 0 ends the
+ * data: a shorter answer than asked is taken as what is there so far, and the engine asks
+ * again for the rest (so a pipe or a socket may deliver what it has). Answering more than
+ * size is GY_ERROR_InvalidData. */
+typedef uint32_t (*GyReadCallback)(void *buffer, uint32_t size, void *user);
+/* Takes the `size` bytes of the buffer and answers how many it took; any answer other than
+ * size is a failed write. */
+typedef uint32_t (*GyWriteCallback)(const void *buffer, uint32_t size, void *user);
+
+/* Byte orders of gyStoreObject. 0 and 2 both write the machine's own order, which is
+ * little-endian on every platform served; 1 writes big-endian. Loading accepts either. */
+#define GY_BYTE_ORDER_NATIVE        0u
+#define GY_BYTE_ORDER_BIG_ENDIAN    1u
+#define GY_BYTE_ORDER_LITTLE_ENDIAN 2u
+
+/* Reads one object chunk through the callback and answers a handle on the object, or 0:
+ * GY_ERROR_InvalidCallback for a null or failing callback, GY_ERROR_InvalidData for a
+ * malformed chunk or a callback that answered more than asked, GY_ERROR_EndOfData (or
+ * InvalidData, by where it ends) when the data ends inside the chunk, GY_ERROR_NoSuchType,
+ * GY_ERROR_NotConcreteClass or GY_ERROR_NotSerializable for a type that cannot be loaded.
+ * Nothing is left behind on failure. */
+GY_API gyHandle gyLoadObject(gyHandle engine, GyReadCallback read, void *user);
+/* Writes the object as one object chunk through the callback. True only when every byte was
+ * taken, the last block included; GY_ERROR_InvalidOption for a byte order of 3 or more (the
+ * callback is then never called), GY_ERROR_NotSerializable for an object that cannot be
+ * stored. After a failure the client may have received part of the chunk. */
+GY_API bool gyStoreObject(gyHandle engine, gyHandle object, GyWriteCallback write, void *user,
+                          uint32_t byteOrder);
+
 #ifdef __cplusplus
 }
 #endif

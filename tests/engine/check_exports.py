@@ -8,7 +8,8 @@ EXPECTED = {
     "GlyphoraEngine",
     "gyAcquireObject", "gyCloneObject", "gyCreateEngine", "gyCreateObject", "gyCreateObjectEx",
     "gyDestroyEngine", "gyGetError", "gyGetInterface", "gyGetProperty", "gyGetType",
-    "gyGetTypeProperty", "gyImplements", "gyIsCompatible", "gyIsSame", "gyReleaseObject",
+    "gyGetTypeProperty", "gyImplements", "gyIsCompatible", "gyIsSame", "gyLoadObject",
+    "gyReleaseObject", "gyStoreObject",
     "gySetError", "gySetProperty", "gySetTypeProperty", "gyTypeToServiceName",
 }
 
