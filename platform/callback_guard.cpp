@@ -67,15 +67,8 @@ void passOn(int signal, siginfo_t* info, void* context) noexcept {
 void onFault(int signal, siginfo_t* info, void* context) {
     Frame* frame = tInnermost;
     // si_code > 0: raised by the kernel for this thread's own instruction, not sent.
-    if (frame && info && info->si_code > 0 && !gSignalsOff.load(std::memory_order_relaxed)) {
-        // The resume point was saved without the signal mask; unblock the signal the kernel
-        // blocked for this handler so that the next fault is caught too.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        siglongjmp(frame->resume, 1);
-    }
+    if (frame && info && info->si_code > 0 && !gSignalsOff.load(std::memory_order_relaxed))
+        siglongjmp(frame->resume, 1); // also restores the mask the handler was entered with
     passOn(signal, info, context);
 }
 
@@ -127,9 +120,10 @@ bool runGuarded(GuardedBody body, void* argument) {
     pthread_once(&gInstallOnce, installHandlers);
     Frame frame;
     frame.outer = tInnermost;
-    // Without the mask: saving it would cost a system call on every client call. The handler
-    // unblocks the one signal it was entered with instead.
-    if (sigsetjmp(frame.resume, 0) != 0) {
+    // With the signal mask: whatever the handler's entry blocked (the signal itself, and all
+    // signals under sanitizers that wrap handlers) must be unblocked again for the next fault.
+    // It costs one system call per client call, which is called per 4 KB block or per report.
+    if (sigsetjmp(frame.resume, 1) != 0) {
         tInnermost = frame.outer;
         return false;
     }
