@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "glyphora/glyphora.h"
@@ -119,6 +121,8 @@ uint32_t sourceRead(void* buffer, uint32_t size, void* user) {
     s->position += n;
     return static_cast<uint32_t>(n);
 }
+
+uint32_t throwingWrite(const void*, uint32_t, void*) { throw std::runtime_error("client"); }
 
 class LoadStoreTest : public ::testing::Test {
 protected:
@@ -265,6 +269,44 @@ TEST_F(LoadStoreTest, AnObjectThatCannotHoldAPublicHandleIsDestroyed) {
     EXPECT_EQ(gyLoadObject(engine, sourceRead, &source), nullptr);
     EXPECT_EQ(gyGetError(engine), GY_ERROR_InvalidObjectType);
     EXPECT_TRUE(sameUse(base));
+}
+
+// Each call's state is its own thread's: stores and loads of one object from several threads,
+// with failing callbacks among them, each see their own results and codes.
+TEST_F(LoadStoreTest, ConcurrentCallsOnOneEngineKeepTheirOwnResultsAndCodes) {
+    gyHandle h = newRecord(6000);
+    ASSERT_NE(h, nullptr);
+    Sink reference;
+    ASSERT_TRUE(gyStoreObject(engine, h, sinkWrite, &reference, GY_BYTE_ORDER_BIG_ENDIAN));
+    gy::MemoryCounters base = gy::memoryCounters(ctx);
+    constexpr int kThreads = 4, kRounds = 50;
+    int failures[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if ((i + t) % 3 == 0) {
+                    if (gyStoreObject(engine, h, throwingWrite, nullptr, 0) ||
+                        gyGetError(engine) != GY_ERROR_InvalidCallback)
+                        ++failures[t];
+                    continue;
+                }
+                Sink sink;
+                if (!gyStoreObject(engine, h, sinkWrite, &sink, GY_BYTE_ORDER_BIG_ENDIAN) ||
+                    sink.bytes != reference.bytes || gyGetError(engine) != 0) {
+                    ++failures[t];
+                    continue;
+                }
+                Source source(&sink.bytes);
+                gyHandle back = gyLoadObject(engine, sourceRead, &source);
+                if (!back || gyGetError(engine) != 0 || !gyReleaseObject(engine, back)) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_TRUE(sameUse(base));
+    EXPECT_TRUE(gyReleaseObject(engine, h));
 }
 
 } // namespace
