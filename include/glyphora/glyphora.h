@@ -196,7 +196,8 @@ typedef uint32_t (*GyWriteCallback)(const void *buffer, uint32_t size, void *use
  * GY_ERROR_InvalidCallback for a null or failing callback, GY_ERROR_InvalidData for a
  * malformed chunk or a callback that answered more than asked, GY_ERROR_EndOfData (or
  * InvalidData, by where it ends) when the data ends inside the chunk, GY_ERROR_NoSuchType,
- * GY_ERROR_NotConcreteClass or GY_ERROR_NotSerializable for a type that cannot be loaded.
+ * GY_ERROR_NotConcreteClass or GY_ERROR_NotSerializable for a type that cannot be loaded,
+ * GY_ERROR_InvalidObjectType for one whose objects cannot be handed out (not shared objects).
  * Nothing is left behind on failure. */
 GY_API gyHandle gyLoadObject(gyHandle engine, GyReadCallback read, void *user);
 /* Writes the object as one object chunk through the callback. True only when every byte was
