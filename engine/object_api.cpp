@@ -1,5 +1,6 @@
 // Exports on objects: create, clone, acquire, release, type, identity and properties.
 #include "engine/export_frame.h"
+#include "glyphora/gy_printer.h"
 #include "runtime/core/context.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/object.h"
@@ -39,6 +40,28 @@ GyType* creatableType(GyRuntimeContext* ctx, int32_t typeId, bool withArgs) noex
     return type;
 }
 
+// Argument forms that carry raw internal pointers (a printer's sink and codec): the engine
+// and components create such objects through the registry, clients never.
+struct InternalForm {
+    int32_t typeId;
+    uint32_t size;
+};
+constexpr InternalForm kInternalForms[] = {
+    {GY_TYPEID_TextPrinter, sizeof(GyTextPrinterSinkArgs)},
+};
+
+// InvalidInitArguments when the block is an internal form of the type or of a base class.
+bool clientForm(GyRuntimeContext* ctx, GyType* type, uint32_t size) noexcept {
+    for (const InternalForm& form : kInternalForms) {
+        if (size != form.size || !descriptorOf(ctx, form.typeId)) continue;
+        if (isSubtype(ctx, type, getType(ctx, form.typeId))) {
+            setError(ctx, GY_ERROR_InvalidInitArguments);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 } // namespace gy
@@ -63,7 +86,7 @@ gyHandle gyCreateObjectEx(gyHandle engine, int32_t typeId, const void* arguments
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return nullptr;
     GyType* type = gy::creatableType(ctx, typeId, true);
-    if (!type) return nullptr;
+    if (!type || !gy::clientForm(ctx, type, size)) return nullptr;
     return gy::handOut(ctx, gy::createObjectWithArgs(ctx, type, arguments, size));
 }
 

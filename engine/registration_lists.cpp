@@ -5,8 +5,10 @@
 #include "engine/history/history_group.h"
 #include "engine/history/undo_history.h"
 #include "engine/ink/input.h"
+#include "engine/print/printer_api.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/print/text_printer.h"
 
 namespace gy {
 
@@ -29,7 +31,14 @@ const void* const kPublicEngineTypes[] = {
     nullptr,
 };
 // Storage, printing and media-handler types: 200-206, 210-216, 220-228.
-const void* const kStorageTypes[] = {nullptr};
+const void* const kStorageTypes[] = {
+    &kTextPrinterDescriptor,       // 205
+    &kStringPrinterDescriptor,     // 206
+    &kTextPrinterApiDescriptor,    // 215
+    &kStringPrinterApiDescriptor,  // 216
+    &kPrintableDescriptor,         // 224
+    nullptr,
+};
 // JSON types: 3000-3009.
 const void* const kJsonTypes[] = {nullptr};
 // XML, document-model and query types: 3020-3022, 3030-3034, 3040-3052, 3054, 3055, 3053.
