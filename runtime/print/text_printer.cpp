@@ -131,7 +131,12 @@ void emitRawAscii(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text, siz
             p->charactersWritten += uint32_t(n);
             return;
         }
-        // Character by character, so that exactly what fits reaches the buffer.
+        // A buffer that cannot grow has failed; a fixed one takes, character by character,
+        // exactly what fits.
+        if (!(buffer->flags & GY_BYTEBUFFER_FIXED)) {
+            p->ok = 0;
+            return;
+        }
     }
     for (size_t i = 0; i < n && p->ok; ++i) emitRaw(ctx, p, static_cast<unsigned char>(text[i]));
 }

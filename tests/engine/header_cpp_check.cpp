@@ -23,3 +23,10 @@ static_assert(sizeof(GyUndoHistoryMethods) == 28 * sizeof(void*), "28 class meth
 #include "glyphora/gy_ink.h"
 
 static_assert(sizeof(GyInputCursor) == 6, "InputCursor is three i16");
+
+#include "glyphora/gy_printer.h"
+
+static_assert(sizeof(GyTextPrinterSinkArgs) != sizeof(GyTextPrinterCallbackArgs) &&
+                  sizeof(GyTextPrinterSinkArgs) != sizeof(GyTextPrinterStreamArgs) &&
+                  sizeof(GyTextPrinterStreamArgs) != sizeof(GyTextPrinterCallbackArgs),
+              "the size of a TextPrinter record selects its form");
