@@ -149,10 +149,20 @@ void printInteger(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, u
     char* const end = buffer + sizeof buffer;
     char* q = end;
     int32_t digits = 0;
-    while ((magnitude != 0 || digits < precision) && digits < kMaxIntegerDigits) {
-        *--q = digitSet[magnitude % base];
-        magnitude /= base;
-        ++digits;
+    // One loop per base, so that each divides by a constant.
+    if (base == 10) {
+        while ((magnitude != 0 || digits < precision) && digits < kMaxIntegerDigits) {
+            *--q = char('0' + magnitude % 10);
+            magnitude /= 10;
+            ++digits;
+        }
+    } else {
+        const unsigned shift = base == 16 ? 4 : 3;
+        while ((magnitude != 0 || digits < precision) && digits < kMaxIntegerDigits) {
+            *--q = digitSet[magnitude & (base - 1)];
+            magnitude >>= shift;
+            ++digits;
+        }
     }
     if (d.alt && base == 8 && (digits == 0 || *q != '0')) {
         *--q = '0';

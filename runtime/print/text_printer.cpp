@@ -124,7 +124,10 @@ inline void emitRaw(GyRuntimeContext* ctx, GyTextPrinter* p, int32_t codePoint) 
 void emitRawAscii(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text, size_t n) noexcept {
     if (n == 0 || !p->ok) return;
     if (GyByteBuffer* buffer = directAppendBuffer(p)) {
-        if (reserveBytes(ctx, 1, buffer, uint64_t(buffer->length) + n)) {
+        // Room for the text and the terminator's byte is checked here first: the usual case.
+        uint64_t needed = uint64_t(buffer->length) + n;
+        bool fits = needed < buffer->capacity && !isReadOnlyView(buffer);
+        if (fits || reserveBytes(ctx, 1, buffer, needed)) {
             std::memcpy(buffer->data + buffer->length, text, n);
             buffer->length += uint32_t(n);
             p->cursor.position = buffer->length;
@@ -162,8 +165,12 @@ inline void startLine(GyRuntimeContext* ctx, GyTextPrinter* p) noexcept {
 
 // Rule 3: a line feed. A mode outside 0 to 2 emits nothing and only starts a new line.
 void newLine(GyRuntimeContext* ctx, GyTextPrinter* p) noexcept {
-    if (p->newlineMode == GY_NEWLINE_CRLF || p->newlineMode == GY_NEWLINE_CR) emitRaw(ctx, p, '\r');
-    if (p->newlineMode == GY_NEWLINE_CRLF || p->newlineMode == GY_NEWLINE_LF) emitRaw(ctx, p, '\n');
+    switch (p->newlineMode) {
+    case GY_NEWLINE_LF: emitRawAscii(ctx, p, "\n", 1); break;
+    case GY_NEWLINE_CRLF: emitRawAscii(ctx, p, "\r\n", 2); break;
+    case GY_NEWLINE_CR: emitRawAscii(ctx, p, "\r", 1); break;
+    default: break;
+    }
     p->atLineStart = 1;
 }
 
@@ -405,8 +412,8 @@ void printerWriteAscii(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text
             --n;
             continue;
         }
-        const void* lf = std::memchr(text, '\n', n);
-        size_t run = lf ? size_t(static_cast<const char*>(lf) - text) : n;
+        size_t run = 1;
+        while (run < n && text[run] != '\n') ++run;
         startLine(ctx, p);
         emitRawAscii(ctx, p, text, run);
         text += run;
@@ -432,19 +439,25 @@ void printerWriteUtf8(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text,
         n -= 3;
     }
     while (n > 0 && p->ok) {
-        size_t ascii = 0;
-        while (ascii < n && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-        if (ascii) {
-            printerWriteAscii(ctx, p, text, ascii);
-            text += ascii;
-            n -= ascii;
-            continue;
+        // A run of ASCII without line feeds goes out in one piece.
+        size_t run = 0;
+        while (run < n && static_cast<unsigned char>(text[run]) < 0x80 && text[run] != '\n') ++run;
+        if (run) {
+            startLine(ctx, p);
+            emitRawAscii(ctx, p, text, run);
+            text += run;
+            n -= run;
+        } else if (*text == '\n') {
+            newLine(ctx, p);
+            ++text;
+            --n;
+        } else {
+            size_t used;
+            int32_t cp = decodeUtf8(ctx, text, n, &used);
+            printerPutChar(ctx, p, cp);
+            text += used;
+            n -= used;
         }
-        size_t used;
-        int32_t cp = decodeUtf8(ctx, text, n, &used);
-        printerPutChar(ctx, p, cp);
-        text += used;
-        n -= used;
     }
 }
 
