@@ -43,8 +43,8 @@ void BM_PrinterApiMix(benchmark::State& state) {
     gyHandle engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, nullptr);
     const auto* api =
         static_cast<const GyTextPrinterApi*>(gyGetInterface(engine, GY_INTERFACEID_TextPrinterApi));
-    const auto* strings =
-        static_cast<const GyStringPrinterApi*>(gyGetInterface(engine, GY_INTERFACEID_StringPrinterApi));
+    const auto* strings = static_cast<const GyStringPrinterApi*>(
+        gyGetInterface(engine, GY_INTERFACEID_StringPrinterApi));
     gyHandle p = gyCreateObject(engine, GY_TYPEID_StringPrinter);
     int n = 0;
     for (auto _ : state) {

@@ -23,15 +23,17 @@ constexpr size_t kMaxDirectives = 32;
 
 const GyCharsetCodec* const kCodecs[] = {&gy::kUtf8Codec, &gy::kUtf16LECodec, &gy::kIso8859_1Codec};
 
-#define GY_INTS8(a) int64_t(a), int64_t(-(a)), int64_t(0), INT64_MIN, INT64_MAX, int64_t(a) << 40, \
-                    int64_t(255), int64_t(-1)
+#define GY_INTS8(a)                                                                              \
+    int64_t(a), int64_t(-(a)), int64_t(0), INT64_MIN, INT64_MAX, int64_t(a) << 40, int64_t(255), \
+        int64_t(-1)
 #define GY_DOUBLES4(a) double(a), -1e300, 5e-324, 0.1
 
 void printAll(GyRuntimeContext* ctx, GyTextPrinter* p, const char* format) {
-    gy::printerPrintf(ctx, p, format, GY_INTS8(7), GY_DOUBLES4(1.5), GY_INTS8(300), GY_DOUBLES4(-2.5),
-                      GY_INTS8(65537), GY_DOUBLES4(1e17), GY_INTS8(1), GY_DOUBLES4(3.0), GY_INTS8(12),
-                      GY_INTS8(99999), GY_INTS8(3), GY_INTS8(1000000), GY_INTS8(42), GY_INTS8(5),
-                      GY_INTS8(2), GY_INTS8(64), GY_INTS8(8), GY_INTS8(31), GY_INTS8(4096));
+    gy::printerPrintf(ctx, p, format, GY_INTS8(7), GY_DOUBLES4(1.5), GY_INTS8(300),
+                      GY_DOUBLES4(-2.5), GY_INTS8(65537), GY_DOUBLES4(1e17), GY_INTS8(1),
+                      GY_DOUBLES4(3.0), GY_INTS8(12), GY_INTS8(99999), GY_INTS8(3),
+                      GY_INTS8(1000000), GY_INTS8(42), GY_INTS8(5), GY_INTS8(2), GY_INTS8(64),
+                      GY_INTS8(8), GY_INTS8(31), GY_INTS8(4096));
 }
 
 } // namespace
@@ -54,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gy::MemoryCounters before = gy::memoryCounters(ctx);
 
     uint8_t fixed[64];
-    GyByteBuffer buffer = (config & 0x40) ? gy::byteBufferFixed(fixed, sizeof fixed) : GyByteBuffer{};
-    GyTextPrinter* p = gy::createBufferPrinter(ctx, &buffer, kCodecs[(config >> 2) % 3], (config & 3) % 3,
-                                               (config & 0x80) != 0);
+    GyByteBuffer buffer =
+        (config & 0x40) ? gy::byteBufferFixed(fixed, sizeof fixed) : GyByteBuffer{};
+    GyTextPrinter* p = gy::createBufferPrinter(ctx, &buffer, kCodecs[(config >> 2) % 3],
+                                               (config & 3) % 3, (config & 0x80) != 0);
     if (!p) abort();
     for (int i = 0; i < ((config >> 4) & 3); ++i) gy::printerIndent(ctx, p);
     printAll(ctx, p, format.data());

@@ -25,7 +25,8 @@ GyTextPrinter* apiPrinter(GyRuntimeContext* ctx, const PinnedObject& pinned, boo
         setError(ctx, GY_ERROR_InvalidArgument);
         return nullptr;
     }
-    bool fits = stringPrinter ? isStringPrinter(ctx, pinned.get()) : isTextPrinter(ctx, pinned.get());
+    bool fits =
+        stringPrinter ? isStringPrinter(ctx, pinned.get()) : isTextPrinter(ctx, pinned.get());
     if (!fits) {
         setError(ctx, GY_ERROR_NotImplemented);
         return nullptr;
@@ -113,10 +114,10 @@ const GyStringPrinterApi kStringPrinterApi{
     .getString = stringPrinterApiGetString,
 };
 
-const GyTypeDescriptorLong kTextPrinterApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_TextPrinterApi, .functions = &kTextPrinterApi});
+const GyTypeDescriptorLong kTextPrinterApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_TextPrinterApi, .functions = &kTextPrinterApi});
 
-const GyTypeDescriptorLong kStringPrinterApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_StringPrinterApi, .functions = &kStringPrinterApi});
+const GyTypeDescriptorLong kStringPrinterApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_StringPrinterApi, .functions = &kStringPrinterApi});
 
 } // namespace gy

@@ -139,12 +139,12 @@ typedef struct GyStringPrinterApi {
 
 /* Sink kinds. */
 enum {
-    GY_PRINTER_SINK_ByteBuffer = 0,   /* a GyByteBuffer, appended at the cursor */
-    GY_PRINTER_SINK_OutputStream = 1, /* a GyOutputStream */
-    GY_PRINTER_SINK_TextWriter = 2,   /* a GyTextWriter (its own codec and state) */
-    GY_PRINTER_SINK_ByteStream = 3,   /* a GyByteStream, through its output view */
+    GY_PRINTER_SINK_ByteBuffer = 0,     /* a GyByteBuffer, appended at the cursor */
+    GY_PRINTER_SINK_OutputStream = 1,   /* a GyOutputStream */
+    GY_PRINTER_SINK_TextWriter = 2,     /* a GyTextWriter (its own codec and state) */
+    GY_PRINTER_SINK_ByteStream = 3,     /* a GyByteStream, through its output view */
     GY_PRINTER_SINK_HeldByteStream = 4, /* the same, held by a strong reference */
-    GY_PRINTER_SINK_Callback = 5      /* a CallbackOutputStream the printer owns */
+    GY_PRINTER_SINK_Callback = 5        /* a CallbackOutputStream the printer owns */
 };
 
 /* The initialiser record of a printer over a sink the caller owns (kinds 0 to 3). It carries
@@ -167,11 +167,11 @@ typedef struct GyTextPrinter {
     void *sink;
     const GyCharsetCodec *codec; /* may be null for a TextWriter sink */
     uint32_t newlineMode;
-    int32_t indentLevel;         /* never below 0 */
-    int32_t indentWidth;         /* spaces per level: 1 */
-    GyCodecCursor cursor;        /* write position in a ByteBuffer sink */
+    int32_t indentLevel;            /* never below 0 */
+    int32_t indentWidth;            /* spaces per level: 1 */
+    GyCodecCursor cursor;           /* write position in a ByteBuffer sink */
     GyCodecStreamState streamState; /* codec state of the stream sinks */
-    uint32_t charactersWritten;  /* code points the sink accepted since creation or reset */
+    uint32_t charactersWritten;     /* code points the sink accepted since creation or reset */
     uint8_t flushAfterPrint;
     uint8_t ok;
     uint8_t atLineStart;
@@ -219,8 +219,7 @@ typedef struct GyTextPrinterMethods {
     void (*writeText)(GyRuntimeContext *ctx, GyTextPrinter *printer, const char *text,
                       ptrdiff_t length);
     /* 5, 6: the format engine (see the top of this header). */
-    void (*printerPrintf)(GyRuntimeContext *ctx, GyTextPrinter *printer, const char *format,
-                          ...);
+    void (*printerPrintf)(GyRuntimeContext *ctx, GyTextPrinter *printer, const char *format, ...);
     void (*formatText)(GyRuntimeContext *ctx, GyTextPrinter *printer, const char *format,
                        va_list arguments);
     /* 7, 8: indentation level up and down (never below 0). */

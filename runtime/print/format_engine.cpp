@@ -140,8 +140,9 @@ void printInteger(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, u
     const bool isSigned = conv == 'd' || conv == 'i';
     const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     const char* digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    const int32_t precision = d.precision < 0 ? 1 : d.precision < kMaxIntegerDigits ? d.precision
-                                                                                    : kMaxIntegerDigits;
+    const int32_t precision = d.precision < 0                   ? 1
+                              : d.precision < kMaxIntegerDigits ? d.precision
+                                                                : kMaxIntegerDigits;
     const bool hexPrefix = d.alt && base == 16 && magnitude != 0;
 
     // Right to left: digits, then what goes before them when it fits in the same buffer.
@@ -198,7 +199,8 @@ void printInteger(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, u
     if (trailingSpaces) pad(ctx, p, padding);
 }
 
-void printSigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, Arguments* args) noexcept {
+void printSigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+                 Arguments* args) noexcept {
     int64_t value;
     switch (d.modifier) {
     case Modifier::hh: value = static_cast<signed char>(va_arg(args->list, int)); break;
@@ -219,7 +221,8 @@ void printSigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, Ar
     printInteger(ctx, p, d, magnitude, negative);
 }
 
-void printUnsigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, Arguments* args) noexcept {
+void printUnsigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+                   Arguments* args) noexcept {
     uint64_t value;
     switch (d.modifier) {
     case Modifier::hh: value = static_cast<unsigned char>(va_arg(args->list, unsigned)); break;
@@ -237,7 +240,8 @@ void printUnsigned(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, 
 
 // ---- Floating point ----
 
-void printFloating(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, double value) noexcept {
+void printFloating(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+                   double value) noexcept {
     const char conv = d.conversion;
     const bool upper = conv == 'E' || conv == 'F' || conv == 'G';
     const bool finite = std::isfinite(value);
@@ -249,11 +253,12 @@ void printFloating(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, 
         std::memcpy(body, text, 3);
         length = 3;
     } else {
-        std::chars_format format = (conv == 'e' || conv == 'E') ? std::chars_format::scientific
+        std::chars_format format = (conv == 'e' || conv == 'E')   ? std::chars_format::scientific
                                    : (conv == 'f' || conv == 'F') ? std::chars_format::fixed
                                                                   : std::chars_format::general;
-        int precision = d.precision < 0 ? 6 : d.precision < kMaxFloatPrecision ? d.precision
-                                                                                 : kMaxFloatPrecision;
+        int precision = d.precision < 0                    ? 6
+                        : d.precision < kMaxFloatPrecision ? d.precision
+                                                           : kMaxFloatPrecision;
         std::to_chars_result r =
             std::to_chars(body, body + sizeof body, std::fabs(value), format, precision);
         length = r.ec == std::errc() ? size_t(r.ptr - body) : 0;
@@ -285,10 +290,8 @@ void printCharacter(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
                     const char* word) noexcept {
     int64_t padding = int64_t(widthOf(d)) - (word ? int64_t(std::strlen(word)) : 1);
     if (!d.left) pad(ctx, p, padding);
-    if (word)
-        printerWriteAscii(ctx, p, word, std::strlen(word));
-    else
-        printerPutChar(ctx, p, codePoint);
+    if (word) printerWriteAscii(ctx, p, word, std::strlen(word));
+    else printerPutChar(ctx, p, codePoint);
     if (d.left) pad(ctx, p, padding);
 }
 
@@ -316,11 +319,13 @@ void emitRange(GyRuntimeContext* ctx, GyTextPrinter* p, const Text& t, GyCodecCu
                          end - from.position, false);
         return;
     }
-    while (from.position < end && p->ok) printerPutChar(ctx, p, t.codec->next(ctx, &t.bytes, &from));
+    while (from.position < end && p->ok)
+        printerPutChar(ctx, p, t.codec->next(ctx, &t.bytes, &from));
 }
 
 // The string rules: the width and the precision count code points.
-void printText(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, const Text& t) noexcept {
+void printText(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+               const Text& t) noexcept {
     GyCodecCursor from;
     t.codec->init(ctx, &t.bytes, &from);
     uint32_t end = t.bytes.length;
@@ -354,7 +359,8 @@ char escapeOf(int32_t cp) noexcept {
 }
 
 // The quoting rules: the precision is ignored; the width counts every character printed.
-void printQuoted(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, const Text& t) noexcept {
+void printQuoted(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+                 const Text& t) noexcept {
     GyCodecCursor from;
     t.codec->init(ctx, &t.bytes, &from);
     const uint32_t end = t.bytes.length;
@@ -409,41 +415,34 @@ void printTextArgument(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive&
     case Modifier::l:
         if (const auto* units = va_arg(args->list, const char16_t*))
             t = Text{byteBufferView(units, uint32_t(utf16Units(units) * 2)), &kUtf16LECodec};
-        else
-            present = false;
+        else present = false;
         break;
     case Modifier::v:
         if (const auto* string = va_arg(args->list, const GyString*))
             t = Text{byteBufferView(string->bytes.data, string->bytes.length), string->codec};
-        else
-            present = false;
+        else present = false;
         break;
     case Modifier::Bang: {
         const auto* record = va_arg(args->list, const GyClientText*);
         auto charset = static_cast<GyHandleValue>(va_arg(args->list, void*));
         const auto* methods =
             static_cast<const GyCharsetMethods*>(methodsOf(ctx, GY_TYPEID_Charset));
-        if (!methods)
-            setError(ctx, GY_ERROR_NotImplemented);
-        else
-            converted = methods->newStringFromClientText(ctx, charset, record);
+        if (!methods) setError(ctx, GY_ERROR_NotImplemented);
+        else converted = methods->newStringFromClientText(ctx, charset, record);
         if (converted)
-            t = Text{byteBufferView(converted->bytes.data, converted->bytes.length), converted->codec};
-        else
-            present = false;
+            t = Text{byteBufferView(converted->bytes.data, converted->bytes.length),
+                     converted->codec};
+        else present = false;
         break;
     }
     default:
         if (const char* text = va_arg(args->list, const char*))
             t = utf8Text(text, std::strlen(text));
-        else
-            present = false;
+        else present = false;
         break;
     }
-    if (present && d.conversion == 'q')
-        printQuoted(ctx, p, d, t);
-    else
-        printText(ctx, p, d, t);
+    if (present && d.conversion == 'q') printQuoted(ctx, p, d, t);
+    else printText(ctx, p, d, t);
     if (converted) deleteString(ctx, converted);
 }
 
@@ -485,8 +484,7 @@ void printObjectDirective(GyRuntimeContext* ctx, GyTextPrinter* p, const Directi
     GyByteBuffer text{nullptr, 0, 0, 0};
     if (printObject(ctx, object, &text))
         printText(ctx, p, d, Text{byteBufferView(text.data, text.length), &kUtf8Codec});
-    else
-        p->ok = 0;
+    else p->ok = 0;
     freeByteBuffer(ctx, &text);
 }
 
@@ -505,7 +503,8 @@ void printObjectArgument(GyRuntimeContext* ctx, GyTextPrinter* p, const Directiv
 
 // ---- Timestamps ----
 
-void printTimestamp(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d, Arguments* args) noexcept {
+void printTimestamp(GyRuntimeContext* ctx, GyTextPrinter* p, const Directive& d,
+                    Arguments* args) noexcept {
     int64_t time;
     switch (d.modifier) {
     case Modifier::hh: time = static_cast<signed char>(va_arg(args->list, int)); break;
@@ -588,7 +587,8 @@ void formatText(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* forma
     }
     printerWriteUtf8(ctx, printer, literal, size_t(s - literal), true);
     va_end(args.list);
-    if (printer->flushAfterPrint && printer->ok) printer->ok = flushPrinterSink(ctx, printer) ? 1 : 0;
+    if (printer->flushAfterPrint && printer->ok)
+        printer->ok = flushPrinterSink(ctx, printer) ? 1 : 0;
 }
 
 } // namespace gy

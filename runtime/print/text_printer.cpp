@@ -4,6 +4,7 @@
 
 #include "glyphora/gy_charset.h"
 #include "runtime/charset/codec.h"
+#include "runtime/core/client_callback.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
@@ -12,6 +13,7 @@
 #include "runtime/object/shared_object.h"
 #include "runtime/services/text_service.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/stream/callback_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/text_writer.h"
 #include "runtime/text/byte_buffer.h"
@@ -33,7 +35,9 @@ namespace {
 
 constexpr uint32_t kMaxNewlineMode = GY_NEWLINE_CR;
 
-GyType* textPrinterType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_TextPrinter); }
+GyType* textPrinterType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPEID_TextPrinter);
+}
 GyType* stringPrinterType(GyRuntimeContext* ctx) noexcept {
     return getType(ctx, GY_TYPEID_StringPrinter);
 }
@@ -86,7 +90,8 @@ bool textPrinterFlushSink(GyRuntimeContext* ctx, GyTextPrinter* p) noexcept {
 }
 
 bool stringPrinterPutRawChar(GyRuntimeContext* ctx, GyTextPrinter* p, int32_t codePoint) noexcept {
-    return p->codec->replace(ctx, &asStringPrinter(p)->buffer, &p->cursor, &p->cursor, &codePoint, 1);
+    return p->codec->replace(ctx, &asStringPrinter(p)->buffer, &p->cursor, &p->cursor, &codePoint,
+                             1);
 }
 
 bool stringPrinterFlushSink(GyRuntimeContext* ctx, GyTextPrinter* p) noexcept {
@@ -100,12 +105,10 @@ bool stringPrinterFlushSink(GyRuntimeContext* ctx, GyTextPrinter* p) noexcept {
 GyByteBuffer* directAppendBuffer(GyTextPrinter* p) noexcept {
     GyByteBuffer* buffer;
     const GyTextPrinterVtable* vt = printerVtable(p);
-    if (vt->putRawChar == stringPrinterPutRawChar)
-        buffer = &asStringPrinter(p)->buffer;
+    if (vt->putRawChar == stringPrinterPutRawChar) buffer = &asStringPrinter(p)->buffer;
     else if (vt->putRawChar == textPrinterPutRawChar && p->sinkKind == GY_PRINTER_SINK_ByteBuffer)
         buffer = static_cast<GyByteBuffer*>(p->sink);
-    else
-        return nullptr;
+    else return nullptr;
     if (!isUtf8(p->codec) || p->cursor.position != buffer->length) return nullptr;
     return buffer;
 }
@@ -114,10 +117,8 @@ GyByteBuffer* directAppendBuffer(GyTextPrinter* p) noexcept {
 
 inline void emitRaw(GyRuntimeContext* ctx, GyTextPrinter* p, int32_t codePoint) noexcept {
     if (!p->ok) return;
-    if (putRawChar(ctx, p, codePoint))
-        ++p->charactersWritten;
-    else
-        p->ok = 0;
+    if (putRawChar(ctx, p, codePoint)) ++p->charactersWritten;
+    else p->ok = 0;
 }
 
 // Bytes below 0x80 with no line feed among them, straight to the sink.
@@ -198,8 +199,7 @@ bool initFields(GyTextPrinter* p) noexcept {
 // record, is kept, so the Charset's reference is dropped at once. InvalidHandle for a handle
 // that names nothing or a missing default, InvalidObjectType for another class.
 const GyCharsetCodec* charsetCodec(GyRuntimeContext* ctx, gyHandle handle) noexcept {
-    const auto* methods =
-        static_cast<const GyCharsetMethods*>(methodsOf(ctx, GY_TYPEID_Charset));
+    const auto* methods = static_cast<const GyCharsetMethods*>(methodsOf(ctx, GY_TYPEID_Charset));
     if (!handle) {
         GyCharset* charset = methods ? methods->defaultCharset(ctx, true) : nullptr;
         if (!charset) {
@@ -216,8 +216,7 @@ const GyCharsetCodec* charsetCodec(GyRuntimeContext* ctx, gyHandle handle) noexc
     const GyCharsetCodec* codec = nullptr;
     if (charsetType && isInstance(ctx, object, charsetType))
         codec = static_cast<GyCharset*>(object)->codec;
-    else
-        setError(ctx, GY_ERROR_InvalidObjectType);
+    else setError(ctx, GY_ERROR_InvalidObjectType);
     unpinObject(ctx, object);
     return codec;
 }
@@ -229,7 +228,8 @@ bool checkNewlineMode(GyRuntimeContext* ctx, uint32_t mode) noexcept {
 }
 
 // The sink form: a sink the caller owns (kinds 0 to 3).
-bool initWithSink(GyRuntimeContext* ctx, GyTextPrinter* p, const GyTextPrinterSinkArgs* a) noexcept {
+bool initWithSink(GyRuntimeContext* ctx, GyTextPrinter* p,
+                  const GyTextPrinterSinkArgs* a) noexcept {
     if (a->sinkKind > GY_PRINTER_SINK_ByteStream || !a->sink) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
@@ -253,7 +253,8 @@ bool initWithSink(GyRuntimeContext* ctx, GyTextPrinter* p, const GyTextPrinterSi
 }
 
 // The stream form: a ByteStream by handle, held by a strong reference.
-bool initWithStream(GyRuntimeContext* ctx, GyTextPrinter* p, const GyTextPrinterStreamArgs* a) noexcept {
+bool initWithStream(GyRuntimeContext* ctx, GyTextPrinter* p,
+                    const GyTextPrinterStreamArgs* a) noexcept {
     if (!checkNewlineMode(ctx, a->newlineMode)) return false;
     if (!sharedObjectInit(ctx, p)) return false;
     void* stream = pinHandleObject(ctx, reinterpret_cast<GyHandleValue>(a->byteStream));
@@ -277,23 +278,59 @@ bool initWithStream(GyRuntimeContext* ctx, GyTextPrinter* p, const GyTextPrinter
     return initFields(p);
 }
 
-// The callback form: a CallbackOutputStream of the printer's own over the client's callback.
+// The sink of the callback form: a CallbackOutputStream whose callback runs the client's under
+// the callback guard, with what the guard needs beside it. A client that threw or faulted is
+// not called again.
+struct ClientSink {
+    CallbackOutputStream stream; // first: the printer's sink pointer is the stream
+    GyRuntimeContext* ctx;
+    GyStreamWriteCallback write;
+    void* user;
+    bool stopped;
+};
+
+uint32_t guardedClientWrite(const void* buffer, uint32_t n, void* state) noexcept {
+    auto* sink = static_cast<ClientSink*>(state);
+    if (sink->stopped) return 0;
+    uint32_t taken = 0;
+    if (!callClient(sink->ctx, [&] { taken = sink->write(buffer, n, sink->user); })) {
+        sink->stopped = true; // InvalidCallback is recorded; the stream keeps it
+        return 0;
+    }
+    return taken;
+}
+
+void destroyClientSink(GyRuntimeContext* ctx, ClientSink* sink) noexcept {
+    destroyStreamInPlace(ctx, &sink->stream.base); // hands on what it still buffers
+    contextFree(ctx, sink);
+}
+
+// The callback form: a callback stream of the printer's own over the client's callback.
 bool initWithCallback(GyRuntimeContext* ctx, GyTextPrinter* p,
                       const GyTextPrinterCallbackArgs* a) noexcept {
     if (!checkNewlineMode(ctx, a->newlineMode)) return false;
     if (!sharedObjectInit(ctx, p)) return false;
-    GyType* streamType = getType(ctx, GY_TYPE_CallbackOutputStream);
-    if (!streamType) return false;
-    GyCallbackOutputStreamArgs streamArgs{a->write, a->user};
-    void* stream = createObjectWithArgs(ctx, streamType, &streamArgs, sizeof streamArgs);
-    if (!stream) return false;
+    if (!a->write) {
+        setError(ctx, GY_ERROR_InvalidCallback);
+        return false;
+    }
+    auto* sink = static_cast<ClientSink*>(contextAlloc(ctx, 1, sizeof(ClientSink)));
+    if (!sink) return false;
+    sink->ctx = ctx;
+    sink->write = a->write;
+    sink->user = a->user;
+    sink->stopped = false;
+    if (!initCallbackOutputStream(ctx, &sink->stream, guardedClientWrite, sink)) {
+        contextFree(ctx, sink);
+        return false;
+    }
     const GyCharsetCodec* codec = charsetCodec(ctx, a->charset);
     if (!codec) {
-        destroyObject(ctx, stream);
+        destroyClientSink(ctx, sink);
         return false;
     }
     p->sinkKind = GY_PRINTER_SINK_Callback;
-    p->sink = stream;
+    p->sink = &sink->stream.base;
     p->codec = codec;
     p->newlineMode = a->newlineMode;
     p->flushAfterPrint = 1;
@@ -320,18 +357,17 @@ bool textPrinterInitWithArgs(GyRuntimeContext* ctx, void* object, const void* ar
 void textPrinterDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* p = static_cast<GyTextPrinter*>(object);
     if (p->ok) p->ok = flushPrinterSink(ctx, p) ? 1 : 0;
-    if (p->sinkKind == GY_PRINTER_SINK_HeldByteStream)
-        dropStrongRef(ctx, p->sink);
+    if (p->sinkKind == GY_PRINTER_SINK_HeldByteStream) dropStrongRef(ctx, p->sink);
     else if (p->sinkKind == GY_PRINTER_SINK_Callback)
-        destroyObject(ctx, p->sink); // flushes what it still buffers
+        destroyClientSink(ctx, reinterpret_cast<ClientSink*>(p->sink));
     p->sink = nullptr;
     sharedObjectDestroy(ctx, object);
 }
 
 // ---- StringPrinter ----
 
-bool initStringPrinterBuffer(GyRuntimeContext* ctx, GyStringPrinter* sp, const GyCharsetCodec* codec,
-                             uint32_t newlineMode) noexcept {
+bool initStringPrinterBuffer(GyRuntimeContext* ctx, GyStringPrinter* sp,
+                             const GyCharsetCodec* codec, uint32_t newlineMode) noexcept {
     sp->buffer = GyByteBuffer{nullptr, 0, 0, 0};
     GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteBuffer, &sp->buffer, codec, newlineMode, 1, 0};
     return textPrinterInitWithArgs(ctx, sp, &args, sizeof args);
@@ -404,7 +440,8 @@ const GyClassInfo kStringPrinterInfo{
 
 // ---- Output primitives ----
 
-void printerWriteAscii(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text, size_t n) noexcept {
+void printerWriteAscii(GyRuntimeContext* ctx, GyTextPrinter* p, const char* text,
+                       size_t n) noexcept {
     while (n > 0 && p->ok) {
         if (*text == '\n') {
             newLine(ctx, p);
@@ -493,7 +530,8 @@ void printerWriteText(GyRuntimeContext* ctx, GyTextPrinter* printer, const char*
     printerWriteUtf8(ctx, printer, text, n, true);
 }
 
-void printerPrintf(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* format, ...) noexcept {
+void printerPrintf(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* format,
+                   ...) noexcept {
     va_list arguments;
     va_start(arguments, format);
     formatText(ctx, printer, format, arguments);
@@ -513,9 +551,9 @@ bool printerIsOk(GyRuntimeContext*, GyTextPrinter* printer) noexcept {
 }
 
 const char* printObject(GyRuntimeContext* ctx, void* object, GyByteBuffer* buffer) noexcept {
-    const auto* printable =
-        object ? static_cast<const GyPrintableApi*>(queryInterface(ctx, object, GY_INTERFACEID_Printable))
-               : nullptr;
+    const auto* printable = object ? static_cast<const GyPrintableApi*>(
+                                         queryInterface(ctx, object, GY_INTERFACEID_Printable))
+                                   : nullptr;
     if (!printable || !printable->print) {
         setError(ctx, GY_ERROR_NotImplemented);
         return nullptr;
@@ -558,7 +596,7 @@ GyTextPrinter* createBufferPrinter(GyRuntimeContext* ctx, GyByteBuffer* buffer,
                                    bool flushAfterPrint) noexcept {
     GyType* type = textPrinterType(ctx);
     if (!type) return nullptr;
-    GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteBuffer, buffer, codec, newlineMode,
+    GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteBuffer,       buffer, codec, newlineMode,
                                uint8_t(flushAfterPrint ? 1 : 0), 0};
     return static_cast<GyTextPrinter*>(createObjectWithArgs(ctx, type, &args, sizeof args));
 }
@@ -599,13 +637,17 @@ const GyTextPrinterMethods kTextPrinterMethods{
     .printObject = printObject,
 };
 
-const GyTypeDescriptorLong kTextPrinterDescriptor = concreteClass(
-    {.id = GY_TYPEID_TextPrinter, .base = GY_TYPE_SharedObject, .info = &kTextPrinterInfo,
-     .methods = &kTextPrinterMethods});
+const GyTypeDescriptorLong kTextPrinterDescriptor =
+    concreteClass({.id = GY_TYPEID_TextPrinter,
+                   .base = GY_TYPE_SharedObject,
+                   .info = &kTextPrinterInfo,
+                   .methods = &kTextPrinterMethods});
 
-const GyTypeDescriptorLong kStringPrinterDescriptor = concreteClass(
-    {.id = GY_TYPEID_StringPrinter, .base = GY_TYPEID_TextPrinter, .info = &kStringPrinterInfo,
-     .methods = &kTextPrinterMethods});
+const GyTypeDescriptorLong kStringPrinterDescriptor =
+    concreteClass({.id = GY_TYPEID_StringPrinter,
+                   .base = GY_TYPEID_TextPrinter,
+                   .info = &kStringPrinterInfo,
+                   .methods = &kTextPrinterMethods});
 
 // Declared without a table: each Printable class answers the query with its own.
 const GyTypeDescriptorLong kPrintableDescriptor = publicInterface({.id = GY_INTERFACEID_Printable});

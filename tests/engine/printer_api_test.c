@@ -50,8 +50,12 @@ static void countingFree(void *b) {
     if (b) --gLiveBlocks;
     free(b);
 }
-static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION, countingCalloc, countingFree,
-                                            countingMalloc, countingRealloc, NULL};
+static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION,
+                                            countingCalloc,
+                                            countingFree,
+                                            countingMalloc,
+                                            countingRealloc,
+                                            NULL};
 
 /* ---- A write callback that keeps what it takes ---- */
 
@@ -90,8 +94,8 @@ static gyHandle callbackPrinter(gyHandle e, Received *r) {
     return gyCreateObjectEx(e, GY_TYPEID_TextPrinter, &args, sizeof args);
 }
 
-static bool printThroughList(const GyTextPrinterApi *api, gyHandle e, gyHandle p, const char *format,
-                             ...) {
+static bool printThroughList(const GyTextPrinterApi *api, gyHandle e, gyHandle p,
+                             const char *format, ...) {
     va_list list;
     bool done;
     va_start(list, format);

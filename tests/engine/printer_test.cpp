@@ -16,6 +16,7 @@
 #include "runtime/object/shared_object.h"
 #include "runtime/print/text_printer.h"
 #include "runtime/stream/byte_stream.h"
+#include "tests/support/faulting_client.h"
 #include "tests/support/test_allocator.h"
 
 using gytest::TestAllocator;
@@ -36,6 +37,9 @@ uint32_t collect(const void* buffer, uint32_t n, void* user) {
     r->data.append(static_cast<const char*>(buffer), take);
     return take;
 }
+
+uint32_t throwingWrite(const void*, uint32_t, void*) { throw 7; }
+uint32_t faultingWrite(const void*, uint32_t, void*) { return uint32_t(gyTestReadNull()); }
 
 class EnginePrinterTest : public ::testing::Test {
 protected:
@@ -70,7 +74,8 @@ protected:
 
     // The op made to fail at every allocation in turn: each failure records OutOfMemory and
     // leaves the engine's counters as they were.
-    void sweep(const char* what, const std::function<bool()>& op, const std::function<void()>& cleanup) {
+    void sweep(const char* what, const std::function<bool()>& op,
+               const std::function<void()>& cleanup) {
         gy::MemoryCounters before = gy::memoryCounters(ctx);
         for (long n = 1;; ++n) {
             ASSERT_LT(n, 1000) << what;
@@ -97,12 +102,14 @@ private:
 };
 
 TEST_F(EnginePrinterTest, TheEngineRegistersThePrinterTypes) {
-    for (int32_t id : {GY_TYPEID_TextPrinter, GY_TYPEID_StringPrinter, GY_INTERFACEID_TextPrinterApi,
-                       GY_INTERFACEID_StringPrinterApi, GY_INTERFACEID_Printable})
+    for (int32_t id :
+         {GY_TYPEID_TextPrinter, GY_TYPEID_StringPrinter, GY_INTERFACEID_TextPrinterApi,
+          GY_INTERFACEID_StringPrinterApi, GY_INTERFACEID_Printable})
         EXPECT_NE(gy::descriptorOf(ctx, id), nullptr) << id;
     EXPECT_EQ(gyImplements(engine, GY_TYPEID_StringPrinter, GY_INTERFACEID_TextPrinterApi), 1);
     EXPECT_EQ(gyImplements(engine, GY_TYPEID_TextPrinter, GY_INTERFACEID_StringPrinterApi), 0);
-    EXPECT_EQ(gyGetInterface(engine, GY_INTERFACEID_Printable), nullptr) << "declared without a table";
+    EXPECT_EQ(gyGetInterface(engine, GY_INTERFACEID_Printable), nullptr)
+        << "declared without a table";
     EXPECT_EQ(gyGetError(engine), GY_ERROR_NotImplemented);
 }
 
@@ -145,7 +152,8 @@ TEST_F(EnginePrinterTest, StreamFormRefusalsLeaveNoReference) {
         {"a Charset for the stream", latin1, nullptr, 0, GY_ERROR_InvalidObjectType},
         {"a stream for the Charset", stream, stream, 0, GY_ERROR_InvalidObjectType},
         {"no stream", nullptr, nullptr, 0, GY_ERROR_InvalidHandle},
-        {"a stale Charset", stream, reinterpret_cast<gyHandle>(uintptr_t(0x40)), 0, GY_ERROR_InvalidHandle},
+        {"a stale Charset", stream, reinterpret_cast<gyHandle>(uintptr_t(0x40)), 0,
+         GY_ERROR_InvalidHandle},
         {"newline mode 3", stream, nullptr, 3, GY_ERROR_InvalidArgument},
     };
     for (const Case& c : cases) {
@@ -190,15 +198,31 @@ TEST_F(EnginePrinterTest, AShortCallbackFailsThePrinter) {
     EXPECT_EQ(got.calls, 1) << "nothing more reaches the client";
 }
 
+TEST_F(EnginePrinterTest, AClientThatThrowsOrFaultsFailsThePrinter) {
+    for (GyStreamWriteCallback write : {throwingWrite, faultingWrite}) {
+        GyTextPrinterCallbackArgs args{write, nullptr, nullptr, GY_NEWLINE_LF};
+        gyHandle p = gyCreateObjectEx(engine, GY_TYPEID_TextPrinter, &args, sizeof args);
+        ASSERT_NE(p, nullptr);
+        gy::clearError(ctx);
+        gy::printerPrintf(ctx, printer(p), "abc");
+        EXPECT_FALSE(gy::printerIsOk(ctx, printer(p)));
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidCallback);
+        gy::printerPrintf(ctx, printer(p), "def");
+        EXPECT_TRUE(gyReleaseObject(engine, p));
+    }
+}
+
 TEST_F(EnginePrinterTest, CallbackFormRefusals) {
     Received got;
     gyHandle latin1 = charset("ISO-8859-1");
     GyTextPrinterCallbackArgs noCallback{nullptr, &got, nullptr, 0};
-    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_TextPrinter, &noCallback, sizeof noCallback), nullptr);
+    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_TextPrinter, &noCallback, sizeof noCallback),
+              nullptr);
     EXPECT_EQ(gyGetError(engine), GY_ERROR_InvalidCallback);
     gyHandle p = gyCreateObjectEx(engine, GY_TYPEID_StringPrinter, nullptr, 0);
     GyTextPrinterCallbackArgs wrongCharset{collect, &got, p, 0};
-    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_TextPrinter, &wrongCharset, sizeof wrongCharset), nullptr);
+    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_TextPrinter, &wrongCharset, sizeof wrongCharset),
+              nullptr);
     EXPECT_EQ(gyGetError(engine), GY_ERROR_InvalidObjectType);
     // The stream made for the callback went with the failed creation.
     EXPECT_EQ(got.calls, 0);
@@ -240,7 +264,9 @@ TEST_F(EnginePrinterTest, StringPrinterInItsCharset) {
     const Case cases[] = {
         {"32-bit size", {nullptr, 0}, 8, GY_ERROR_InvalidInitArguments},
         {"newline mode 3", {nullptr, 3}, sizeof(GyStringPrinterArgs), GY_ERROR_InvalidArgument},
-        {"stale Charset", {reinterpret_cast<gyHandle>(uintptr_t(0x40)), 0}, sizeof(GyStringPrinterArgs),
+        {"stale Charset",
+         {reinterpret_cast<gyHandle>(uintptr_t(0x40)), 0},
+         sizeof(GyStringPrinterArgs),
          GY_ERROR_InvalidHandle},
     };
     for (const Case& c : cases) {
@@ -250,9 +276,11 @@ TEST_F(EnginePrinterTest, StringPrinterInItsCharset) {
     }
     // Without a default Charset the handle 0 is refused.
     gyHandle none = nullptr;
-    ASSERT_TRUE(gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &none, sizeof none));
+    ASSERT_TRUE(
+        gySetTypeProperty(engine, 0, GY_ENGINE_PROPERTY_DefaultCharset, &none, sizeof none));
     GyStringPrinterArgs byDefault{nullptr, 0};
-    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_StringPrinter, &byDefault, sizeof byDefault), nullptr);
+    EXPECT_EQ(gyCreateObjectEx(engine, GY_TYPEID_StringPrinter, &byDefault, sizeof byDefault),
+              nullptr);
     EXPECT_EQ(gyGetError(engine), GY_ERROR_InvalidHandle);
     // With no arguments a StringPrinter needs no Charset: it is UTF-8.
     gyHandle plain = gyCreateObject(engine, GY_TYPEID_StringPrinter);

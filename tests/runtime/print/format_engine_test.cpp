@@ -24,7 +24,8 @@ struct Row {
     std::string actual;
 };
 
-#define ROW(expected, fmt, ...) Row{fmt, expected, format(fmt __VA_OPT__(, ) __VA_ARGS__)}
+#define ROW(expected, fmt, ...) \
+    Row { fmt, expected, format(fmt __VA_OPT__(, ) __VA_ARGS__) }
 
 std::string cFormat(const char* fmt, double value) {
     char text[512];
@@ -32,7 +33,8 @@ std::string cFormat(const char* fmt, double value) {
     return text;
 }
 
-#define ROWC(fmt, value) Row{fmt, cFormat(fmt, value), format(fmt, value)}
+#define ROWC(fmt, value) \
+    Row { fmt, cFormat(fmt, value), format(fmt, value) }
 
 void expectRows(const Row* rows, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -95,7 +97,8 @@ TEST_F(PrinterTest, FormatCases) {
         ROW("h\xC3\xA9", "%.2s", "h\xC3\xA9llo"),
         ROW("   h\xC3\xA9|h\xC3\xA9   |", "%5s|%-5s|", "h\xC3\xA9", "h\xC3\xA9"),
         ROW("", "%.0s", "abc"),
-        ROW("null| null", "%s|%5s", static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)),
+        ROW("null| null", "%s|%5s", static_cast<const char*>(nullptr),
+            static_cast<const char*>(nullptr)),
         ROW("h\xC3\xA9|h", "%ls|%.1ls", u"h\u00E9", u"h\u00E9"),
         ROW("\"a\\\"b\\\\\\n\"", "%q", "a\"b\\\n"),
         ROW("  \"ab\"|\"ab\"  |", "%6q|%-6q|", "ab", "ab"),
@@ -107,7 +110,8 @@ TEST_F(PrinterTest, FormatCases) {
         ROW("  null", "%6p", nullptr),
         ROW("1970-01-01 00:00:00.000000", "%T", int64_t(0)),
         ROW("1969-12-31 23:59:59.999999", "%T", int64_t(-1)),
-        ROW("2001-09-09 01:46:40.000000|   1970", "%T|%7.4T", int64_t(1000000000000000), int64_t(0)),
+        ROW("2001-09-09 01:46:40.000000|   1970", "%T|%7.4T", int64_t(1000000000000000),
+            int64_t(0)),
         // Unknown conversions and an unfinished directive.
         ROW("y", "%y"),
         ROW("ld", "%hld"),
@@ -115,7 +119,10 @@ TEST_F(PrinterTest, FormatCases) {
         ROW("ab", "ab%-08"),
         ROW("5d", "%*5d", 5),
         // Literal text around directives, non-ASCII included.
-        ROW("x\xC3\xA9" "1\xE2\x82\xAC" "2", "x\xC3\xA9%d\xE2\x82\xAC%d", 1, 2),
+        ROW("x\xC3\xA9"
+            "1\xE2\x82\xAC"
+            "2",
+            "x\xC3\xA9%d\xE2\x82\xAC%d", 1, 2),
     };
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }

@@ -44,17 +44,21 @@ inline bool testSinkWrite(GyRuntimeContext* ctx, GyOutputStream* out, const void
 inline const GyOutputStreamVtable kTestSinkVtable{
     .destroy = [](GyRuntimeContext*, void*) noexcept {},
     .getType = [](GyRuntimeContext*) noexcept -> GyType* { return nullptr; },
-    .parent = [](GyRuntimeContext*, GyOutputStream*) noexcept -> GyOutputStream* { return nullptr; },
-    .writeByte = [](GyRuntimeContext* ctx, GyOutputStream* out, uint8_t byte) noexcept {
-        return testSinkWrite(ctx, out, &byte, 1, 1);
+    .parent = [](GyRuntimeContext*, GyOutputStream*) noexcept -> GyOutputStream* {
+        return nullptr;
     },
+    .writeByte = [](GyRuntimeContext* ctx, GyOutputStream* out,
+                    uint8_t byte) noexcept { return testSinkWrite(ctx, out, &byte, 1, 1); },
     .write = testSinkWrite,
-    .paddingTo = [](GyRuntimeContext*, GyOutputStream*, uint32_t) noexcept -> uint32_t { return 0; },
-    .fill = [](GyRuntimeContext*, GyOutputStream*, uint32_t, uint32_t) noexcept { return false; },
-    .flush = [](GyRuntimeContext*, GyOutputStream* out) noexcept {
-        ++sinkOf(out)->flushes;
-        return !sinkOf(out)->failFlush;
+    .paddingTo = [](GyRuntimeContext*, GyOutputStream*, uint32_t) noexcept -> uint32_t {
+        return 0;
     },
+    .fill = [](GyRuntimeContext*, GyOutputStream*, uint32_t, uint32_t) noexcept { return false; },
+    .flush =
+        [](GyRuntimeContext*, GyOutputStream* out) noexcept {
+            ++sinkOf(out)->flushes;
+            return !sinkOf(out)->failFlush;
+        },
     .bytesWritten = [](GyRuntimeContext*, GyOutputStream* out) noexcept -> uint32_t {
         return uint32_t(sinkOf(out)->data.size());
     },
@@ -77,7 +81,9 @@ constexpr int32_t kPlainThingType = 0x3411;
 inline GyType* printableThingType(GyRuntimeContext* ctx) noexcept {
     return gy::getType(ctx, kPrintableThingType);
 }
-inline GyType* plainThingType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kPlainThingType); }
+inline GyType* plainThingType(GyRuntimeContext* ctx) noexcept {
+    return gy::getType(ctx, kPlainThingType);
+}
 inline uint32_t thingSize(GyRuntimeContext*) noexcept { return sizeof(PrintableThing); }
 inline bool thingInit(GyRuntimeContext* ctx, void* object) noexcept {
     static_cast<PrintableThing*>(object)->text = "";
@@ -93,18 +99,18 @@ inline const void* thingQuery(GyRuntimeContext*, int32_t id) noexcept {
 inline const GyObjectVtable kPrintableThingVtable{gy::objectDestroy, printableThingType};
 inline const GyObjectVtable kPlainThingVtable{gy::objectDestroy, plainThingType};
 inline const GyClassLifecycle kThingLife{thingInit, nullptr, nullptr};
-inline const GyClassInfo kPrintableThingInfo{thingSize, &kPrintableThingVtable, &kThingLife,
-                                             {thingQuery}, nullptr, nullptr};
-inline const GyClassInfo kPlainThingInfo{thingSize, &kPlainThingVtable, &kThingLife, {nullptr},
-                                         nullptr, nullptr};
-inline const GyTypeDescriptorLong kPrintableThing{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, kPrintableThingType, GY_TYPE_Object, -1, &kPrintableThingInfo,
-     nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
-inline const GyTypeDescriptorLong kPlainThing{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, kPlainThingType, GY_TYPE_Object, -1, &kPlainThingInfo, nullptr,
-     nullptr, GY_VERSION(1, 0, 0), nullptr}};
+inline const GyClassInfo kPrintableThingInfo{
+    thingSize, &kPrintableThingVtable, &kThingLife, {thingQuery}, nullptr, nullptr};
+inline const GyClassInfo kPlainThingInfo{
+    thingSize, &kPlainThingVtable, &kThingLife, {nullptr}, nullptr, nullptr};
+inline const GyTypeDescriptorLong kPrintableThing{{GY_DESCRIPTOR_HEADER_TAG, 0},
+                                                  {GY_CATEGORY_ConcreteClass, kPrintableThingType,
+                                                   GY_TYPE_Object, -1, &kPrintableThingInfo,
+                                                   nullptr, nullptr, GY_VERSION(1, 0, 0), nullptr}};
+inline const GyTypeDescriptorLong kPlainThing{{GY_DESCRIPTOR_HEADER_TAG, 0},
+                                              {GY_CATEGORY_ConcreteClass, kPlainThingType,
+                                               GY_TYPE_Object, -1, &kPlainThingInfo, nullptr,
+                                               nullptr, GY_VERSION(1, 0, 0), nullptr}};
 
 // A runtime context with the printer types and the two test classes registered (an engine
 // context registers the printer types itself).
@@ -112,10 +118,10 @@ class PrinterTest : public ContextTest {
 protected:
     void SetUp() override {
         ContextTest::SetUp();
-        for (const void* d : {(const void*)&gy::kTextPrinterDescriptor,
-                              (const void*)&gy::kStringPrinterDescriptor,
-                              (const void*)&gy::kPrintableDescriptor, (const void*)&kPrintableThing,
-                              (const void*)&kPlainThing})
+        for (const void* d :
+             {(const void*)&gy::kTextPrinterDescriptor, (const void*)&gy::kStringPrinterDescriptor,
+              (const void*)&gy::kPrintableDescriptor, (const void*)&kPrintableThing,
+              (const void*)&kPlainThing})
             ASSERT_TRUE(gy::registerType(ctx, d));
         base_ = gy::memoryCounters(ctx);
     }
@@ -150,7 +156,8 @@ protected:
 
     static std::string collected(GyTextPrinter* p) {
         const GyByteBuffer& b = reinterpret_cast<GyStringPrinter*>(p)->buffer;
-        return b.length ? std::string(reinterpret_cast<const char*>(b.data), b.length) : std::string();
+        return b.length ? std::string(reinterpret_cast<const char*>(b.data), b.length)
+                        : std::string();
     }
 
     PrintableThing* newThing(int32_t type, const char* text) {

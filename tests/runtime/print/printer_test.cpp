@@ -96,9 +96,15 @@ TEST_F(PrinterTest, IndentAndDedent) {
 TEST_F(PrinterTest, WriteTextSkipsALeadingMarkAndReplacesMalformedBytes) {
     GyTextPrinter* p = gy::createStringPrinter(ctx);
     ASSERT_NE(p, nullptr);
-    gy::printerWriteText(ctx, p, "\xEF\xBB\xBF" "a\xFF" "b\xC3", -1);
+    gy::printerWriteText(ctx, p,
+                         "\xEF\xBB\xBF"
+                         "a\xFF"
+                         "b\xC3",
+                         -1);
     gy::printerWriteText(ctx, p, "xyz", 2);
-    EXPECT_EQ(collected(p), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "xy");
+    EXPECT_EQ(collected(p), "a\xEF\xBF\xBD"
+                            "b\xEF\xBF\xBD"
+                            "xy");
     gy::destroyObject(ctx, p);
 }
 
@@ -123,7 +129,9 @@ TEST_F(PrinterTest, ByteBufferSinkEncodesInItsCodec) {
     GyTextPrinter* p = sinkPrinter(GY_PRINTER_SINK_ByteBuffer, &out, &gy::kUtf16LECodec);
     ASSERT_NE(p, nullptr);
     gy::printerPrintf(ctx, p, "a\xC3\xA9%d", 7);
-    EXPECT_EQ(bufferText(out), std::string("a\0\xE9\0" "7\0", 6));
+    EXPECT_EQ(bufferText(out), std::string("a\0\xE9\0"
+                                           "7\0",
+                                           6));
     gy::destroyObject(ctx, p);
     gy::freeByteBuffer(ctx, &out);
 }
@@ -182,7 +190,8 @@ TEST_F(PrinterTest, AFailedFlushTurnsTheFlagOff) {
     TestSink sink;
     gytest::initTestSink(&sink);
     sink.failFlush = true;
-    GyTextPrinter* p = sinkPrinter(GY_PRINTER_SINK_OutputStream, &sink, nullptr, GY_NEWLINE_LF, true);
+    GyTextPrinter* p =
+        sinkPrinter(GY_PRINTER_SINK_OutputStream, &sink, nullptr, GY_NEWLINE_LF, true);
     ASSERT_NE(p, nullptr);
     gy::printerPrintf(ctx, p, "a");
     EXPECT_FALSE(gy::printerIsOk(ctx, p));
@@ -253,11 +262,17 @@ TEST_F(PrinterTest, InitialiserRefusals) {
     };
     const Case cases[] = {
         {"32-bit size", {0, &out, nullptr, 0, 0, 0}, 20, GY_ERROR_InvalidInitArguments},
-        {"held stream kind", {GY_PRINTER_SINK_HeldByteStream, &out, nullptr, 0, 0, 0},
-         sizeof(GyTextPrinterSinkArgs), GY_ERROR_InvalidArgument},
-        {"no sink", {0, nullptr, nullptr, 0, 0, 0}, sizeof(GyTextPrinterSinkArgs),
+        {"held stream kind",
+         {GY_PRINTER_SINK_HeldByteStream, &out, nullptr, 0, 0, 0},
+         sizeof(GyTextPrinterSinkArgs),
          GY_ERROR_InvalidArgument},
-        {"newline mode 3", {0, &out, nullptr, 3, 0, 0}, sizeof(GyTextPrinterSinkArgs),
+        {"no sink",
+         {0, nullptr, nullptr, 0, 0, 0},
+         sizeof(GyTextPrinterSinkArgs),
+         GY_ERROR_InvalidArgument},
+        {"newline mode 3",
+         {0, &out, nullptr, 3, 0, 0},
+         sizeof(GyTextPrinterSinkArgs),
          GY_ERROR_InvalidArgument},
     };
     for (const Case& c : cases) {
@@ -286,7 +301,8 @@ TEST_F(PrinterTest, InitialiserRefusals) {
 TEST_F(PrinterTest, TypesAndInterfaces) {
     EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPEID_StringPrinter)->baseTypeId, GY_TYPEID_TextPrinter);
     EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPEID_TextPrinter)->baseTypeId, GY_TYPE_SharedObject);
-    EXPECT_EQ(gy::descriptorOf(ctx, GY_INTERFACEID_Printable)->category, GY_CATEGORY_PublicInterface);
+    EXPECT_EQ(gy::descriptorOf(ctx, GY_INTERFACEID_Printable)->category,
+              GY_CATEGORY_PublicInterface);
     EXPECT_EQ(gy::methodsOf(ctx, GY_TYPEID_TextPrinter), &gy::kTextPrinterMethods);
     GyTextPrinter* p = gy::createStringPrinter(ctx);
     ASSERT_NE(p, nullptr);
