@@ -9,6 +9,7 @@
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/print/text_printer.h"
+#include "runtime/value/value_converter.h"
 
 namespace gy {
 
@@ -37,6 +38,7 @@ const void* const kStorageTypes[] = {
     &kTextPrinterApiDescriptor,    // 215
     &kStringPrinterApiDescriptor,  // 216
     &kPrintableDescriptor,         // 224
+    &kValueConverterDescriptor,    // 228
     nullptr,
 };
 // JSON types: 3000-3009.
