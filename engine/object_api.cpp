@@ -1,5 +1,6 @@
 // Exports on objects: create, clone, acquire, release, type, identity and properties.
 #include "engine/export_frame.h"
+#include "glyphora/gy_iterator.h"
 #include "glyphora/gy_printer.h"
 #include "runtime/core/context.h"
 #include "runtime/object/handle_table.h"
@@ -40,14 +41,16 @@ GyType* creatableType(GyRuntimeContext* ctx, int32_t typeId, bool withArgs) noex
     return type;
 }
 
-// Argument forms that carry raw internal pointers (a printer's sink and codec): the engine
-// and components create such objects through the registry, clients never.
+// Argument forms that carry raw internal pointers (a printer's sink and codec, a list
+// iterator's owner and nodes): the engine and components create such objects through the
+// registry, clients never.
 struct InternalForm {
     int32_t typeId;
     uint32_t size;
 };
 constexpr InternalForm kInternalForms[] = {
     {GY_TYPEID_TextPrinter, sizeof(GyTextPrinterSinkArgs)},
+    {GY_TYPEID_ListIterator, sizeof(GyListIteratorArgs)},
 };
 
 // InvalidInitArguments when the block is an internal form of the type or of a base class.

@@ -5,9 +5,11 @@
 #include "engine/history/history_group.h"
 #include "engine/history/undo_history.h"
 #include "engine/ink/input.h"
+#include "engine/iterator/iterator_api.h"
 #include "engine/print/printer_api.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/list_iterator.h"
 #include "runtime/print/text_printer.h"
 #include "runtime/value/value_converter.h"
 
@@ -23,6 +25,7 @@ const void* const kPublicEngineTypes[] = {
     &kEngineTypeDescriptor,
     &kCharsetDescriptor,
     &kInputDescriptor, // 102
+    &kIteratorApiDescriptor, // 150
     &kCharsetApiDescriptor,
     &kUndoHistoryDescriptor,         // 112
     &kUndoHistoryApiDescriptor,      // 167
@@ -33,8 +36,10 @@ const void* const kPublicEngineTypes[] = {
 };
 // Storage, printing and media-handler types: 200-206, 210-216, 220-228.
 const void* const kStorageTypes[] = {
+    &kListIteratorDescriptor,      // 204
     &kTextPrinterDescriptor,       // 205
     &kStringPrinterDescriptor,     // 206
+    &kListIteratorApiDescriptor,   // 214
     &kTextPrinterApiDescriptor,    // 215
     &kStringPrinterApiDescriptor,  // 216
     &kPrintableDescriptor,         // 224

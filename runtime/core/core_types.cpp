@@ -2,6 +2,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/object/handle_table.h"
+#include "runtime/object/iterator.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/object_chunks.h"
@@ -58,6 +59,7 @@ const void* const kCoreTypes[] = {
     &kClockServiceDescriptor,
     &kStringDescriptor,
     &kCharsetRegistryDescriptor,
+    &kIteratorDescriptor,
     &kCryptoServiceDescriptor,
     &kMathServiceDescriptor,
     &kThreadSlotTableDescriptor,
