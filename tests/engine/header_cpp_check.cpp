@@ -30,3 +30,9 @@ static_assert(sizeof(GyTextPrinterSinkArgs) != sizeof(GyTextPrinterCallbackArgs)
                   sizeof(GyTextPrinterSinkArgs) != sizeof(GyTextPrinterStreamArgs) &&
                   sizeof(GyTextPrinterStreamArgs) != sizeof(GyTextPrinterCallbackArgs),
               "the size of a TextPrinter record selects its form");
+
+#include "glyphora/gy_iterator.h"
+#include "glyphora/gy_values.h"
+
+static_assert(sizeof(GyListIteratorArgs) == 2 * sizeof(void*), "owner and first node");
+static_assert(GY_KIND_ObjectRef == 0x142000u, "value kinds are fixed codes");
