@@ -1,6 +1,7 @@
-/* Black-box test of the text and clock services as a component sees them: linked only against
- * the shared engine library, reaching both tables through the engine context's service slots
- * (variadic entries included) and allocating only through the context. */
+/* Black-box test of the text and clock services and the value converter as a component sees
+ * them: linked only against the shared engine library, reaching the tables through the engine
+ * context's service slots (variadic entries included) or the type registry, and allocating
+ * only through the context. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include "glyphora/gy_runtime.h"
 #include "glyphora/gy_streams.h"
 #include "glyphora/gy_text_service.h"
+#include "glyphora/gy_values.h"
 
 static int gPassed, gFailed;
 
@@ -144,6 +146,35 @@ static void testClock(GyRuntimeContext *ctx) {
     CHECK(servicesOf(ctx)->getError(ctx) == 0);
 }
 
+static void testValues(GyRuntimeContext *ctx) {
+    const GyTypeRegistryApi *registry = registryOf(ctx);
+    GyType *type = registry->getType(ctx, GY_INTERFACEID_ValueConverter);
+    const GyValueConverterApi *values = type ? *(const GyValueConverterApi *const *)type : NULL;
+    const char *text = " 18446744073709551615 ";
+    uint64_t big = 0, zero = 0;
+    char *copy = NULL;
+    GyTextPrinter *printer;
+    CHECK(values != NULL);
+    if (!values) return;
+    CHECK(values->convertValue(ctx, GY_KIND_StringRef, &text, GY_KIND_UInt64, &big));
+    CHECK(big == UINT64_MAX);
+    CHECK(values->convertValue(ctx, GY_KIND_UInt64, &big, GY_KIND_String, &copy));
+    CHECK(copy != NULL && strcmp(copy, "18446744073709551615") == 0);
+    CHECK(values->compareValues(ctx, GY_KIND_UInt64, &big, &zero) == 1);
+    CHECK(!values->convertValue(ctx, GY_KIND_String, &copy, GY_KIND_StringRef, &text));
+    CHECK(servicesOf(ctx)->getError(ctx) == GY_ERROR_NotImplemented);
+
+    printer = (GyTextPrinter *)registry->createObject(ctx, registry->getType(ctx, GY_TYPEID_StringPrinter));
+    CHECK(printer != NULL);
+    if (printer) {
+        const GyStringPrinterVtable *vt = (const GyStringPrinterVtable *)printer->base.vtable;
+        values->printValue(ctx, GY_KIND_String, &copy, printer);
+        CHECK(strcmp((const char *)vt->getString(ctx, printer), "\"18446744073709551615\"") == 0);
+        registry->destroyObject(ctx, printer);
+    }
+    values->freeValue(ctx, GY_KIND_String, &copy);
+}
+
 int main(void) {
     gyHandle engine = gyCreateEngine(GY_INTERFACE_VERSION, NULL, &kCounting);
     GyRuntimeContext *ctx = engine ? GlyphoraEngine->enterEngine(engine, false) : NULL;
@@ -154,6 +185,7 @@ int main(void) {
         testStrings(ctx);
         testReadLine(ctx);
         testClock(ctx);
+        testValues(ctx);
     }
     CHECK(gyDestroyEngine(engine));
     CHECK(__atomic_load_n(&gLiveBlocks, __ATOMIC_RELAXED) == 0);
