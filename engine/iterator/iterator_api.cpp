@@ -74,7 +74,8 @@ gyHandle listIteratorApiCurrent(gyHandle engine, gyHandle iterator) noexcept {
     PinnedObject pinned(ctx, iterator);
     void* it = apiIterator(ctx, pinned, true);
     if (!it) return nullptr;
-    const auto* vt = static_cast<const GyListIteratorVtable*>(static_cast<GyListIterator*>(it)->base.vtable);
+    const auto* vt =
+        static_cast<const GyListIteratorVtable*>(static_cast<GyListIterator*>(it)->base.vtable);
     if (vt->isAtEnd(ctx, it)) {
         setError(ctx, GY_ERROR_NoSuchItem);
         return nullptr;
@@ -98,10 +99,10 @@ const GyListIteratorApi kListIteratorApi{
     .current = listIteratorApiCurrent,
 };
 
-const GyTypeDescriptorLong kIteratorApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_IteratorApi, .functions = &kIteratorApi});
+const GyTypeDescriptorLong kIteratorApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_IteratorApi, .functions = &kIteratorApi});
 
-const GyTypeDescriptorLong kListIteratorApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_ListIteratorApi, .functions = &kListIteratorApi});
+const GyTypeDescriptorLong kListIteratorApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_ListIteratorApi, .functions = &kListIteratorApi});
 
 } // namespace gy

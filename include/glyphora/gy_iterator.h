@@ -76,7 +76,7 @@ typedef struct GyIteratorMethods {
 /* One node of a chain that a ListIterator walks. The nodes belong to the owner of the list;
  * the owner must leave them unchanged while any iterator over them lives. */
 typedef struct GyListNode {
-    void *object;                 /* a SharedObject to hand out, or null */
+    void *object;                  /* a SharedObject to hand out, or null */
     const struct GyListNode *next; /* null after the last node */
 } GyListNode;
 

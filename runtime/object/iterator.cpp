@@ -60,8 +60,12 @@ bool iteratorNext(GyRuntimeContext* ctx, void* iterator) noexcept {
     return vt->next(ctx, iterator);
 }
 
-bool iteratorInit(GyRuntimeContext* ctx, void* iterator) noexcept { return sharedObjectInit(ctx, iterator); }
-void iteratorDestroy(GyRuntimeContext* ctx, void* iterator) noexcept { sharedObjectDestroy(ctx, iterator); }
+bool iteratorInit(GyRuntimeContext* ctx, void* iterator) noexcept {
+    return sharedObjectInit(ctx, iterator);
+}
+void iteratorDestroy(GyRuntimeContext* ctx, void* iterator) noexcept {
+    sharedObjectDestroy(ctx, iterator);
+}
 
 const GyIteratorVtable kIteratorVtable{
     .destroy = iteratorDestroy,

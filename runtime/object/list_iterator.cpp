@@ -17,7 +17,9 @@ static_assert(sizeof(void*) != 8 || sizeof(GyListIteratorVtable) == 40);
 
 namespace {
 
-GyListIterator* asListIterator(void* iterator) noexcept { return static_cast<GyListIterator*>(iterator); }
+GyListIterator* asListIterator(void* iterator) noexcept {
+    return static_cast<GyListIterator*>(iterator);
+}
 
 GyType* listIteratorGetType(GyRuntimeContext* ctx) noexcept {
     return getType(ctx, GY_TYPEID_ListIterator);
@@ -97,7 +99,8 @@ bool isListIterator(GyRuntimeContext* ctx, void* object) noexcept {
     return type && isSubtype(ctx, classOf(ctx, object), type);
 }
 
-GyListIterator* createListIterator(GyRuntimeContext* ctx, void* owner, const GyListNode* first) noexcept {
+GyListIterator* createListIterator(GyRuntimeContext* ctx, void* owner,
+                                   const GyListNode* first) noexcept {
     GyType* type = getType(ctx, GY_TYPEID_ListIterator);
     if (!type) return nullptr;
     const GyListIteratorArgs args{owner, first};

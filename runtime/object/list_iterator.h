@@ -12,7 +12,8 @@ bool isListIterator(GyRuntimeContext* ctx, void* object) noexcept;
 
 // A new iterator over the chain from `first` (null: an empty iteration), through the registry
 // (the type must be registered), or null with the code recorded (see GyListIteratorArgs).
-GyListIterator* createListIterator(GyRuntimeContext* ctx, void* owner, const GyListNode* first) noexcept;
+GyListIterator* createListIterator(GyRuntimeContext* ctx, void* owner,
+                                   const GyListNode* first) noexcept;
 
 // Slot 5: the current node's object (no new reference), null at the end.
 void* listIteratorCurrent(GyRuntimeContext* ctx, void* iterator) noexcept;

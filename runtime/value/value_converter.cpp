@@ -67,7 +67,9 @@ template <typename T> T load(const void* slot) noexcept {
     std::memcpy(&value, slot, sizeof value);
     return value;
 }
-template <typename T> void store(void* slot, T value) noexcept { std::memcpy(slot, &value, sizeof value); }
+template <typename T> void store(void* slot, T value) noexcept {
+    std::memcpy(slot, &value, sizeof value);
+}
 
 // An integer payload widened to 64 bits by its kind's signedness.
 uint64_t loadInteger(const void* slot, Kind k) noexcept {
@@ -213,10 +215,8 @@ bool fromInteger(GyRuntimeContext* ctx, Kind s, const void* source, Kind t, void
     case Family::Char: store(target, uint8_t(bits)); return true;
     case Family::String: {
         char text[24];
-        if (s.isSigned)
-            formatInt64(ctx, int64_t(bits), text, sizeof text);
-        else
-            formatUInt64(ctx, bits, text, sizeof text, 10);
+        if (s.isSigned) formatInt64(ctx, int64_t(bits), text, sizeof text);
+        else formatUInt64(ctx, bits, text, sizeof text, 10);
         return storeCopy(ctx, target, text);
     }
     default: return fail(ctx, GY_ERROR_NotImplemented);
@@ -232,10 +232,8 @@ bool fromFloating(GyRuntimeContext* ctx, Family sourceFamily, double value, Kind
     case Family::Boolean: store(target, uint8_t(value != 0.0)); return true; // NaN is true
     case Family::String: {
         char text[32];
-        if (sourceFamily == Family::Float)
-            formatDouble(ctx, value, text, 20, 10);
-        else
-            formatRoundTrip(ctx, value, text, sizeof text);
+        if (sourceFamily == Family::Float) formatDouble(ctx, value, text, 20, 10);
+        else formatRoundTrip(ctx, value, text, sizeof text);
         return storeCopy(ctx, target, text);
     }
     default: return fail(ctx, GY_ERROR_NotImplemented);
@@ -315,10 +313,8 @@ void freeValue(GyRuntimeContext* ctx, uint32_t kind, void* value) noexcept {
         void* object = load<void*>(value);
         if (!object) break;
         // A shared object may be held by others too: the value gives back its own reference.
-        if (isSharedObject(ctx, object))
-            release(ctx, object);
-        else
-            destroyObject(ctx, object);
+        if (isSharedObject(ctx, object)) release(ctx, object);
+        else destroyObject(ctx, object);
         break;
     }
     case GY_KIND_ObjectRef: release(ctx, load<void*>(value)); break;
@@ -374,8 +370,7 @@ int32_t compareValues(GyRuntimeContext* ctx, uint32_t kind, const void* a, const
     case Family::Integer:
         if (k.isSigned) return order(int64_t(loadInteger(a, k)), int64_t(loadInteger(b, k)));
         return order(loadInteger(a, k), loadInteger(b, k));
-    case Family::Float:
-        return compareFloating(load<float>(a), load<float>(b), 0x1p-22, 0x1p-23);
+    case Family::Float: return compareFloating(load<float>(a), load<float>(b), 0x1p-22, 0x1p-23);
     case Family::Double: return compareFloating(load<double>(a), load<double>(b), 0x1p-51, 0x1p-52);
     case Family::Boolean: return order(load<uint8_t>(a) != 0, load<uint8_t>(b) != 0);
     case Family::Char: return order(load<uint8_t>(a), load<uint8_t>(b));

@@ -50,8 +50,12 @@ static void countingFree(void *b) {
     if (b) countAdd(-1);
     free(b);
 }
-static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION, countingCalloc,
-                                            countingFree, countingMalloc, countingRealloc, NULL};
+static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION,
+                                            countingCalloc,
+                                            countingFree,
+                                            countingMalloc,
+                                            countingRealloc,
+                                            NULL};
 
 typedef struct Fixture {
     gyHandle engine;

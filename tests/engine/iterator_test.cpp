@@ -27,7 +27,8 @@ protected:
         ASSERT_NE(engine, nullptr);
         ctx = GlyphoraEngine->enterEngine(engine, false);
         ASSERT_NE(ctx, nullptr);
-        api = static_cast<const GyListIteratorApi*>(gyGetInterface(engine, GY_INTERFACEID_ListIteratorApi));
+        api = static_cast<const GyListIteratorApi*>(
+            gyGetInterface(engine, GY_INTERFACEID_ListIteratorApi));
         ASSERT_NE(api, nullptr);
         // The owner and the one object of the list: string printers, as any shared objects.
         owner = gy::acquire(ctx, gy::createStringPrinter(ctx));

@@ -50,10 +50,12 @@ const GyObjectVtable kPlainVtable{gy::objectDestroy, plainType};
 const GyClassLifecycle kItemLife{gy::sharedObjectInit, nullptr, nullptr};
 const GyClassLifecycle kShelfLife{shelfInit, nullptr, nullptr};
 const GyClassLifecycle kPlainLife{gy::objectInit, nullptr, nullptr};
-const GyClassInfo kItemInfo{gy::instanceSize<Item>, &kItemVtable, &kItemLife, {nullptr}, nullptr, nullptr};
-const GyClassInfo kShelfInfo{gy::instanceSize<Shelf>, &kShelfVtable, &kShelfLife, {nullptr}, nullptr,
-                             nullptr};
-const GyClassInfo kPlainInfo{gy::instanceSize<Item>, &kPlainVtable, &kPlainLife, {nullptr}, nullptr, nullptr};
+const GyClassInfo kItemInfo{
+    gy::instanceSize<Item>, &kItemVtable, &kItemLife, {nullptr}, nullptr, nullptr};
+const GyClassInfo kShelfInfo{
+    gy::instanceSize<Shelf>, &kShelfVtable, &kShelfLife, {nullptr}, nullptr, nullptr};
+const GyClassInfo kPlainInfo{
+    gy::instanceSize<Item>, &kPlainVtable, &kPlainLife, {nullptr}, nullptr, nullptr};
 const GyTypeDescriptorLong kItem =
     gy::concreteClass({.id = kItemType, .base = GY_TYPE_SharedObject, .info = &kItemInfo});
 const GyTypeDescriptorLong kShelf =
@@ -98,8 +100,8 @@ protected:
         return item ? item->value : -1;
     }
     GyListIterator* withArgs(const void* args, uint32_t size) {
-        return static_cast<GyListIterator*>(gy::createObjectWithArgs(
-            ctx, gy::getType(ctx, GY_TYPEID_ListIterator), args, size));
+        return static_cast<GyListIterator*>(
+            gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPEID_ListIterator), args, size));
     }
 
 private:
@@ -120,7 +122,8 @@ TEST_F(IteratorTest, IteratorIsACoreAbstractClassAnsweringItsInterface) {
               &gy::kIteratorMethods);
     EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_ListIterator, GY_INTERFACEID_ListIteratorApi),
               &gy::kListIteratorVtable);
-    EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_Iterator, GY_INTERFACEID_ListIteratorApi), nullptr);
+    EXPECT_EQ(gy::queryInterfaceOf(ctx, GY_TYPEID_Iterator, GY_INTERFACEID_ListIteratorApi),
+              nullptr);
     EXPECT_EQ(gy::versionOf(ctx, GY_TYPEID_ListIterator), 0x01000000u);
 }
 

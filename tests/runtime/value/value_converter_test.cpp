@@ -66,8 +66,8 @@ struct Case {
     uint32_t from;
     Slot source;
     uint32_t to;
-    uint32_t error;            // 0: the conversion succeeds
-    Slot expected = {};        // a number, boolean or character target
+    uint32_t error;                     // 0: the conversion succeeds
+    Slot expected = {};                 // a number, boolean or character target
     const char* expectedText = nullptr; // a GY_KIND_String target
 };
 
@@ -89,17 +89,21 @@ const Case kCases[] = {
     ok("-1 i8 to u32", GY_KIND_Int8, slot(int8_t(-1)), GY_KIND_UInt32, slot(uint32_t(4294967295u))),
     ok("255 u8 to i16", GY_KIND_UInt8, slot(uint8_t(255)), GY_KIND_Int16, slot(int16_t(255))),
     ok("-2 i16 to i64", GY_KIND_Int16, slot(int16_t(-2)), GY_KIND_Int64, slot(int64_t(-2))),
-    ok("u16 max to i64", GY_KIND_UInt16, slot(uint16_t(65535)), GY_KIND_Int64, slot(int64_t(65535))),
+    ok("u16 max to i64", GY_KIND_UInt16, slot(uint16_t(65535)), GY_KIND_Int64,
+       slot(int64_t(65535))),
     ok("i64 to i32 low bytes", GY_KIND_Int64, slot(int64_t(0x1234567890)), GY_KIND_Int32,
        slot(int32_t(0x34567890))),
     ok("u64 max to i8", GY_KIND_UInt64, slot(UINT64_MAX), GY_KIND_Int8, slot(int8_t(-1))),
     ok("i32 to char", GY_KIND_Int32, slot(int32_t(0x141)), GY_KIND_Char, slot(uint8_t(0x41))),
     ok("0 to boolean", GY_KIND_Int64, slot(int64_t(0)), GY_KIND_Boolean, slot(uint8_t(0))),
-    ok("256 u16 to boolean", GY_KIND_UInt16, slot(uint16_t(256)), GY_KIND_Boolean, slot(uint8_t(1))),
+    ok("256 u16 to boolean", GY_KIND_UInt16, slot(uint16_t(256)), GY_KIND_Boolean,
+       slot(uint8_t(1))),
     ok("u32 max to double", GY_KIND_UInt32, slot(uint32_t(4294967295u)), GY_KIND_Double,
        slot(4294967295.0)),
-    ok("u64 max to double", GY_KIND_UInt64, slot(UINT64_MAX), GY_KIND_Double, slot(18446744073709551616.0)),
-    ok("i64 min to float", GY_KIND_Int64, slot(INT64_MIN), GY_KIND_Float, slot(-9223372036854775808.0f)),
+    ok("u64 max to double", GY_KIND_UInt64, slot(UINT64_MAX), GY_KIND_Double,
+       slot(18446744073709551616.0)),
+    ok("i64 min to float", GY_KIND_Int64, slot(INT64_MIN), GY_KIND_Float,
+       slot(-9223372036854775808.0f)),
     ok("u64 2^63+1 to float", GY_KIND_UInt64, slot(uint64_t(0x8000000000000001u)), GY_KIND_Float,
        slot(9223372036854775808.0f)),
 
@@ -109,17 +113,22 @@ const Case kCases[] = {
     ok("-0.4 to i32", GY_KIND_Double, slot(-0.4), GY_KIND_Int32, slot(int32_t(0))),
     ok("float 1.5 to i64", GY_KIND_Float, slot(1.5f), GY_KIND_Int64, slot(int64_t(2))),
     // Adding one half would carry these into the next integer.
-    ok("just below one half", GY_KIND_Double, slot(0.49999999999999994), GY_KIND_Int32, slot(int32_t(0))),
-    ok("odd float above 2^23", GY_KIND_Float, slot(8388609.0f), GY_KIND_Int32, slot(int32_t(8388609))),
-    ok("float beyond i32 to i64", GY_KIND_Float, slot(1e10f), GY_KIND_Int64, slot(int64_t(10000000000))),
+    ok("just below one half", GY_KIND_Double, slot(0.49999999999999994), GY_KIND_Int32,
+       slot(int32_t(0))),
+    ok("odd float above 2^23", GY_KIND_Float, slot(8388609.0f), GY_KIND_Int32,
+       slot(int32_t(8388609))),
+    ok("float beyond i32 to i64", GY_KIND_Float, slot(1e10f), GY_KIND_Int64,
+       slot(int64_t(10000000000))),
     ok("255.4 to u8", GY_KIND_Double, slot(255.4), GY_KIND_UInt8, slot(uint8_t(255))),
     ok("-128.49 to i8", GY_KIND_Double, slot(-128.49), GY_KIND_Int8, slot(int8_t(-128))),
     ok("largest double below 2^64", GY_KIND_Double, slot(18446744073709549568.0), GY_KIND_UInt64,
        slot(uint64_t(18446744073709549568u))),
     ok("-0.4 to u8", GY_KIND_Double, slot(-0.4), GY_KIND_UInt8, slot(uint8_t(0))),
     refused("255.5 to u8", GY_KIND_Double, slot(255.5), GY_KIND_UInt8, GY_ERROR_InvalidArgument),
-    refused("300 double to u8", GY_KIND_Double, slot(300.0), GY_KIND_UInt8, GY_ERROR_InvalidArgument),
-    refused("-1 double to u32", GY_KIND_Double, slot(-1.0), GY_KIND_UInt32, GY_ERROR_InvalidArgument),
+    refused("300 double to u8", GY_KIND_Double, slot(300.0), GY_KIND_UInt8,
+            GY_ERROR_InvalidArgument),
+    refused("-1 double to u32", GY_KIND_Double, slot(-1.0), GY_KIND_UInt32,
+            GY_ERROR_InvalidArgument),
     refused("1e10 to i32", GY_KIND_Double, slot(1e10), GY_KIND_Int32, GY_ERROR_InvalidArgument),
     refused("2^63 to i64", GY_KIND_Double, slot(9223372036854775808.0), GY_KIND_Int64,
             GY_ERROR_InvalidArgument),
@@ -171,10 +180,12 @@ const Case kCases[] = {
     ok("-128 to i8", GY_KIND_String, text("-128"), GY_KIND_Int8, slot(int8_t(-128))),
     ok("i32 min", GY_KIND_String, text("-2147483648"), GY_KIND_Int32, slot(INT32_MIN)),
     ok("u32 max", GY_KIND_StringRef, text("\t4294967295\n"), GY_KIND_UInt32, slot(UINT32_MAX)),
-    ok("i64 min text", GY_KIND_String, text("-9223372036854775808"), GY_KIND_Int64, slot(INT64_MIN)),
+    ok("i64 min text", GY_KIND_String, text("-9223372036854775808"), GY_KIND_Int64,
+       slot(INT64_MIN)),
     ok("u64 2^63", GY_KIND_String, text("9223372036854775808"), GY_KIND_UInt64,
        slot(uint64_t(9223372036854775808u))),
-    ok("u64 max text", GY_KIND_String, text(" +18446744073709551615 "), GY_KIND_UInt64, slot(UINT64_MAX)),
+    ok("u64 max text", GY_KIND_String, text(" +18446744073709551615 "), GY_KIND_UInt64,
+       slot(UINT64_MAX)),
     ok("-0 to u16", GY_KIND_String, text("-0"), GY_KIND_UInt16, slot(uint16_t(0))),
     ok("2.5 text to double", GY_KIND_StringRef, text(" 2.5 "), GY_KIND_Double, slot(2.5)),
     ok("1e3 text to float", GY_KIND_String, text("1e3"), GY_KIND_Float, slot(1000.0f)),
@@ -189,22 +200,31 @@ const Case kCases[] = {
             GY_ERROR_InvalidArgument),
     refused("2^63 to i64", GY_KIND_String, text("9223372036854775808"), GY_KIND_Int64,
             GY_ERROR_InvalidArgument),
-    refused("u32 max + 1", GY_KIND_String, text("4294967296"), GY_KIND_UInt32, GY_ERROR_InvalidArgument),
+    refused("u32 max + 1", GY_KIND_String, text("4294967296"), GY_KIND_UInt32,
+            GY_ERROR_InvalidArgument),
     refused("-1 to u64", GY_KIND_String, text("-1"), GY_KIND_UInt64, GY_ERROR_InvalidArgument),
-    refused("1.5x to double", GY_KIND_String, text("1.5x"), GY_KIND_Double, GY_ERROR_InvalidArgument),
+    refused("1.5x to double", GY_KIND_String, text("1.5x"), GY_KIND_Double,
+            GY_ERROR_InvalidArgument),
     refused("42.0 to i32", GY_KIND_String, text("42.0"), GY_KIND_Int32, GY_ERROR_InvalidArgument),
 
     // Pairs outside the matrix.
-    refused("text to reference", GY_KIND_String, text("abc"), GY_KIND_StringRef, GY_ERROR_NotImplemented),
-    refused("text to boolean", GY_KIND_String, text("true"), GY_KIND_Boolean, GY_ERROR_NotImplemented),
-    refused("char to char", GY_KIND_Char, slot(uint8_t('a')), GY_KIND_Char, GY_ERROR_NotImplemented),
-    refused("char to boolean", GY_KIND_Char, slot(uint8_t('a')), GY_KIND_Boolean, GY_ERROR_NotImplemented),
-    refused("boolean to char", GY_KIND_Boolean, slot(uint8_t(1)), GY_KIND_Char, GY_ERROR_NotImplemented),
+    refused("text to reference", GY_KIND_String, text("abc"), GY_KIND_StringRef,
+            GY_ERROR_NotImplemented),
+    refused("text to boolean", GY_KIND_String, text("true"), GY_KIND_Boolean,
+            GY_ERROR_NotImplemented),
+    refused("char to char", GY_KIND_Char, slot(uint8_t('a')), GY_KIND_Char,
+            GY_ERROR_NotImplemented),
+    refused("char to boolean", GY_KIND_Char, slot(uint8_t('a')), GY_KIND_Boolean,
+            GY_ERROR_NotImplemented),
+    refused("boolean to char", GY_KIND_Boolean, slot(uint8_t(1)), GY_KIND_Char,
+            GY_ERROR_NotImplemented),
     refused("float to char", GY_KIND_Float, slot(1.0f), GY_KIND_Char, GY_ERROR_NotImplemented),
     refused("none to i32", GY_KIND_None, slot(int32_t(1)), GY_KIND_Int32, GY_ERROR_NotImplemented),
     refused("i32 to none", GY_KIND_Int32, slot(int32_t(1)), GY_KIND_None, GY_ERROR_NotImplemented),
-    refused("i32 to object ref", GY_KIND_Int32, slot(int32_t(1)), GY_KIND_ObjectRef, GY_ERROR_NotImplemented),
-    refused("i32 to object", GY_KIND_Int32, slot(int32_t(1)), GY_KIND_Object, GY_ERROR_NotImplemented),
+    refused("i32 to object ref", GY_KIND_Int32, slot(int32_t(1)), GY_KIND_ObjectRef,
+            GY_ERROR_NotImplemented),
+    refused("i32 to object", GY_KIND_Int32, slot(int32_t(1)), GY_KIND_Object,
+            GY_ERROR_NotImplemented),
     refused("object to text", GY_KIND_Object, slot(static_cast<void*>(nullptr)), GY_KIND_String,
             GY_ERROR_NotImplemented),
     refused("unknown kind", 0x10250u, slot(int64_t(1)), GY_KIND_Int64, GY_ERROR_NotImplemented),
@@ -228,20 +248,20 @@ bool cellCopy(GyRuntimeContext* ctx, void* object, const void* source) noexcept 
 }
 const GyObjectVtable kCellVtable{gy::sharedObjectDestroy, cellType};
 const GyClassLifecycle kCellLife{cellInit, cellCopy, nullptr};
-const GyClassInfo kCellInfo{gy::instanceSize<Cell>, &kCellVtable, &kCellLife, {nullptr}, nullptr, nullptr};
-const GyTypeDescriptorLong kCell = gy::concreteClass(
-    {.id = kCellType, .base = GY_TYPE_SharedObject, .info = &kCellInfo});
+const GyClassInfo kCellInfo{
+    gy::instanceSize<Cell>, &kCellVtable, &kCellLife, {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kCell =
+    gy::concreteClass({.id = kCellType, .base = GY_TYPE_SharedObject, .info = &kCellInfo});
 
 // A context with the printer types, the printer tests' two object classes and Cell.
 class ValueConverterTest : public gytest::ContextTest {
 protected:
     void SetUp() override {
         ContextTest::SetUp();
-        for (const void* d : {(const void*)&gy::kTextPrinterDescriptor,
-                              (const void*)&gy::kStringPrinterDescriptor,
-                              (const void*)&gy::kPrintableDescriptor,
-                              (const void*)&gytest::kPrintableThing, (const void*)&gytest::kPlainThing,
-                              (const void*)&kCell}) {
+        for (const void* d :
+             {(const void*)&gy::kTextPrinterDescriptor, (const void*)&gy::kStringPrinterDescriptor,
+              (const void*)&gy::kPrintableDescriptor, (const void*)&gytest::kPrintableThing,
+              (const void*)&gytest::kPlainThing, (const void*)&kCell}) {
             ASSERT_TRUE(gy::registerType(ctx, d));
             ASSERT_NE(gy::getType(ctx, gy::descriptorCore(d)->typeId), nullptr);
         }
@@ -255,7 +275,8 @@ protected:
     }
 
     void* newThing(int32_t type, const char* t) {
-        auto* thing = static_cast<gytest::PrintableThing*>(gy::createObject(ctx, gy::getType(ctx, type)));
+        auto* thing =
+            static_cast<gytest::PrintableThing*>(gy::createObject(ctx, gy::getType(ctx, type)));
         EXPECT_NE(thing, nullptr);
         if (thing) thing->text = t;
         return thing;
@@ -356,7 +377,8 @@ TEST_F(ValueConverterTest, LargeUnsignedAndDoublesReadBackFromTheirText) {
         ASSERT_TRUE(gy::convertValue(ctx, GY_KIND_StringRef, &p, GY_KIND_UInt64, &back)) << t;
         ASSERT_EQ(back, value) << t;
     }
-    const double special[] = {0.1, 1.0 / 3, 5e-324, DBL_MAX, -DBL_MIN, 1e23, 9007199254740993.0, -0.0};
+    const double special[] = {0.1, 1.0 / 3, 5e-324, DBL_MAX, -DBL_MIN, 1e23, 9007199254740993.0,
+                              -0.0};
     for (int i = 0; i < 20000; ++i) {
         double value;
         if (i < int(std::size(special))) {
