@@ -1,5 +1,6 @@
 // Exports on objects: create, clone, acquire, release, type, identity and properties.
 #include "engine/export_frame.h"
+#include "engine/user/user_object.h"
 #include "glyphora/gy_iterator.h"
 #include "glyphora/gy_printer.h"
 #include "runtime/core/context.h"
@@ -90,7 +91,16 @@ gyHandle gyCreateObjectEx(gyHandle engine, int32_t typeId, const void* arguments
     if (!ctx) return nullptr;
     GyType* type = gy::creatableType(ctx, typeId, true);
     if (!type || !gy::clientForm(ctx, type, size)) return nullptr;
-    return gy::handOut(ctx, gy::createObjectWithArgs(ctx, type, arguments, size));
+    void* object = gy::createObjectWithArgs(ctx, type, arguments, size);
+    if (!object) return nullptr;
+    GyHandleValue handle = gy::makeHandle(ctx, object, GY_HANDLE_Public);
+    if (!handle) {
+        // A creation that fails leaves what the block gave (a user value) with the client.
+        gy::forgetUserRelease(ctx, object);
+        gy::destroyObject(ctx, object);
+        return nullptr;
+    }
+    return gy::publicHandle(handle);
 }
 
 gyHandle gyCloneObject(gyHandle engine, gyHandle object) {
@@ -119,12 +129,9 @@ bool gyReleaseObject(gyHandle engine, gyHandle object) {
     ExportFrame frame(engine);
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return false;
-    // Clients hold public handles only; the engine's own handles are not theirs to close.
-    if (gy::handleKind(ctx, gy::handleValue(object)) != GY_HANDLE_Public) {
-        gy::setError(ctx, GY_ERROR_InvalidHandle);
-        return false;
-    }
-    return gy::closeHandle(ctx, gy::handleValue(object));
+    // Clients hold public handles only; the engine's own handles (a user object's borrowed
+    // handle on itself among them) are not theirs to close.
+    return gy::closeHandleOfKind(ctx, gy::handleValue(object), GY_HANDLE_Public, nullptr);
 }
 
 int32_t gyGetType(gyHandle engine, gyHandle object) {

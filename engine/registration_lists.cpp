@@ -7,6 +7,8 @@
 #include "engine/ink/input.h"
 #include "engine/iterator/iterator_api.h"
 #include "engine/print/printer_api.h"
+#include "engine/task/task_interfaces.h"
+#include "engine/user/user_object.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/list_iterator.h"
@@ -27,9 +29,14 @@ const void* const kPublicEngineTypes[] = {
     &kInputDescriptor, // 102
     &kIteratorApiDescriptor, // 150
     &kCharsetApiDescriptor,
+    &kObjectListApiDescriptor,       // 152
+    &kRunnableApiDescriptor,         // 153
+    &kTaskApiDescriptor,             // 164
     &kUndoHistoryDescriptor,         // 112
+    &kUserObjectDescriptor,          // 113
     &kUndoHistoryApiDescriptor,      // 167
     &kHistoryProviderApiDescriptor,  // 168
+    &kUserObjectApiDescriptor,       // 169
     &kHistoryGroupDescriptor,        // 61
     &kHistoryObserverDescriptor,     // 63
     nullptr,

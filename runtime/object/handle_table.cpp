@@ -69,11 +69,15 @@ void closeAction(GyRuntimeContext* ctx, const GyHandleRecord& r) noexcept {
     }
 }
 
-// Takes one record out of the pool under the lock; the caller runs its close action.
-bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, GyHandleRecord* out) noexcept {
+constexpr uint32_t kAnyKind = UINT32_MAX;
+
+// Takes one record (of the kind and on the object, when given) out of the pool under the
+// lock; the caller runs its close action.
+bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, GyHandleRecord* out,
+                uint32_t kind = kAnyKind, const void* object = nullptr) noexcept {
     Locked lock(ctx, h);
     GyHandleRecord* r = liveRecord(ctx, h, handle);
-    if (!r) return false;
+    if (!r || (kind != kAnyKind && r->kind != kind) || (object && r->object != object)) return false;
     *out = *r;
     freeRecords(ctx, &h->pool, r);
     return true;
@@ -191,6 +195,18 @@ bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     GyHandleRecord taken{};
     if (!h || !takeRecord(ctx, h, handle, &taken)) {
+        setError(ctx, GY_ERROR_InvalidHandle);
+        return false;
+    }
+    closeAction(ctx, taken);
+    return true;
+}
+
+bool closeHandleOfKind(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind,
+                       const void* object) noexcept {
+    HandleStatic* h = tableOf(ctx);
+    GyHandleRecord taken{};
+    if (!h || kind == kAnyKind || !takeRecord(ctx, h, handle, &taken, kind, object)) {
         setError(ctx, GY_ERROR_InvalidHandle);
         return false;
     }

@@ -18,6 +18,11 @@ GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noe
 // (kind 3) is asked for as an object handle (kinds 0 to 2), else as makeHandle.
 GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind) noexcept;
 bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;
+// Closes the handle only when it is live, of the kind and (unless object is null) on that
+// object, checked and taken out in one hold of the lock, so that a record closed and reused by
+// another thread in between is never closed in its place. False with InvalidHandle otherwise.
+bool closeHandleOfKind(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kind,
+                       const void* object) noexcept;
 void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;
 GyHandleValue findHandle(GyRuntimeContext* ctx, HandleVisitFn callback, void* argument) noexcept;
 
