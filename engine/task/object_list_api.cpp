@@ -13,14 +13,14 @@ bool changeList(gyHandle engine, gyHandle list, gyHandle other, bool add) noexce
     return onImplementer<GyObjectListImpl>(
         engine, list, GY_TYPEID_ObjectListApi, false,
         [&](GyRuntimeContext* ctx, void* object, const GyObjectListImpl* impl) {
+            ListEntry entry = add ? impl->add : impl->remove;
+            if (!hasEntry(ctx, reinterpret_cast<const void*>(entry))) return false;
             PinnedObject otherObject(ctx, other);
             if (!otherObject.get()) return false;
             if (otherObject.get() == object) {
                 setError(ctx, GY_ERROR_InvalidObjectType);
                 return false;
             }
-            ListEntry entry = add ? impl->add : impl->remove;
-            if (!hasEntry(ctx, reinterpret_cast<const void*>(entry))) return false;
             return entry(ctx, object, otherObject.get());
         });
 }

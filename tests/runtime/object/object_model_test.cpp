@@ -310,6 +310,26 @@ TEST_F(ObjectModelTest, HandlesAreValidatedWithoutDereferencing) {
     EXPECT_EQ(gWidgetsDestroyed.load(), 1);
 }
 
+// A close of one kind on one object leaves every other handle open.
+TEST_F(ObjectModelTest, CloseOfAKindClosesOnlyThatKindOnThatObject) {
+    void* w = newWidget();
+    void* other = newWidget();
+    GyHandleValue pub = gy::makeHandle(ctx, w, GY_HANDLE_Public);
+    GyHandleValue borrowed = gy::makeHandle(ctx, w, GY_HANDLE_Borrowed);
+    ASSERT_NE(pub, nullptr);
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_FALSE(gy::closeHandleOfKind(ctx, borrowed, GY_HANDLE_Public, nullptr));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
+    EXPECT_FALSE(gy::closeHandleOfKind(ctx, borrowed, GY_HANDLE_Borrowed, other));
+    EXPECT_EQ(gy::handleObject(ctx, borrowed), w) << "still open";
+    EXPECT_TRUE(gy::closeHandleOfKind(ctx, borrowed, GY_HANDLE_Borrowed, w));
+    EXPECT_FALSE(gy::closeHandleOfKind(ctx, borrowed, GY_HANDLE_Borrowed, w));
+    EXPECT_EQ(gWidgetsDestroyed.load(), 0);
+    EXPECT_TRUE(gy::closeHandleOfKind(ctx, pub, GY_HANDLE_Public, nullptr));
+    EXPECT_EQ(gWidgetsDestroyed.load(), 1);
+    gy::destroyObject(ctx, other);
+}
+
 TEST_F(ObjectModelTest, StrongHandleOnPlainObjectOwnsIt) {
     void* g = gy::createObject(ctx, gy::getType(ctx, 2101));
     GyHandleValue h = gy::makeHandle(ctx, g, GY_HANDLE_Strong);
