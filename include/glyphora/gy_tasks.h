@@ -15,9 +15,9 @@
  * A progress callback that throws or faults (see glyphora.h) is not called again in that
  * call, and the call fails with GY_ERROR_InvalidCallback, whatever the operation then did
  * and at whichever report it happened (at the last report the operation has done its work).
- * An answer of false during a RunnableApi operation records GY_ERROR_Cancelled and asks the
- * operation to stop; during a TaskApi run it asks the task to stop, and what the stopped task
- * records is up to the task. */
+ * An answer of false during a RunnableApi operation asks it to stop and records
+ * GY_ERROR_Cancelled, unless the stopped operation records a code of its own; during a TaskApi
+ * run it asks the task to stop, and what the stopped task records is up to the task. */
 #ifndef GLYPHORA_GY_TASKS_H
 #define GLYPHORA_GY_TASKS_H
 

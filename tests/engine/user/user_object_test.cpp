@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -430,6 +431,31 @@ TEST_F(UserObjectTest, TheCallbackRunsOnceWhenTeardownFreedTheOwnHandleFirst) {
     EXPECT_TRUE(gyDestroyEngine(engine));
     engine = nullptr;
     EXPECT_EQ(gReleases, 1);
+}
+
+// Eight threads exchange the value of one object: each previous value is seen exactly once.
+TEST_F(UserObjectTest, ConcurrentExchangesEachSeeADistinctPreviousValue) {
+    constexpr int kThreads = 8, kRounds = 2000;
+    gyHandle h = newClient(nullptr, nullptr);
+    std::vector<std::vector<uintptr_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 1; r <= kRounds; ++r) {
+                auto mine = static_cast<uintptr_t>(t * kRounds + r);
+                seen[t].push_back(reinterpret_cast<uintptr_t>(
+                    api->exchangeUserValue(engine, h, reinterpret_cast<void*>(mine))));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<uintptr_t> all{reinterpret_cast<uintptr_t>(api->getUserValue(engine, h))};
+    for (const auto& s : seen) all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kRounds + 1));
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i) << "value 0 and every one stored, once";
+    EXPECT_TRUE(gyReleaseObject(engine, h));
+    expectNoLeaks();
 }
 
 } // namespace
