@@ -36,3 +36,15 @@ static_assert(sizeof(GyTextPrinterSinkArgs) != sizeof(GyTextPrinterCallbackArgs)
 
 static_assert(sizeof(GyListIteratorArgs) == 2 * sizeof(void*), "owner and first node");
 static_assert(GY_KIND_ObjectRef == 0x142000u, "value kinds are fixed codes");
+
+#include "glyphora/gy_tasks.h"
+#include "glyphora/gy_user_object.h"
+
+static_assert(sizeof(GyUserObjectClientArgs) == 2 * sizeof(void*), "{user value, release}");
+static_assert(sizeof(GyUserObjectWrapperArgs) == 3 * sizeof(void*),
+              "{reported type, object, unread word}: apart from the client form by size");
+static_assert(sizeof(GyUserObjectMethods) == 5 * sizeof(void*), "5 class methods");
+static_assert(sizeof(GyUserObjectApi) == 3 * sizeof(void*), "3 slots");
+static_assert(sizeof(GyObjectListApi) == 4 * sizeof(void*) &&
+                  sizeof(GyRunnableApi) == 3 * sizeof(void*) && sizeof(GyTaskApi) == sizeof(void*),
+              "slot counts of the task interfaces");
