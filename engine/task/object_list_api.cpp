@@ -61,7 +61,9 @@ const GyObjectListApi kObjectListApiTable{
     .objectListItem = apiItem,
 };
 
-const GyTypeDescriptorLong kObjectListApiDescriptor = publicInterface(
-    {.id = GY_TYPEID_ObjectListApi, .version = GY_VERSION(1, 0, 1), .functions = &kObjectListApiTable});
+const GyTypeDescriptorLong kObjectListApiDescriptor =
+    publicInterface({.id = GY_TYPEID_ObjectListApi,
+                     .version = GY_VERSION(1, 0, 1),
+                     .functions = &kObjectListApiTable});
 
 } // namespace gy

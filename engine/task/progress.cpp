@@ -37,7 +37,11 @@ bool guardedProgressAdapter(uint32_t done, uint32_t total, void* state) noexcept
 bool runWithProgress(GyRuntimeContext* ctx, void* object, ProgressOperation operation,
                      GyProgressFunction adapter, GyProgressCallback callback, void* user) noexcept {
     if (!callback) return operation(ctx, object, nullptr, nullptr);
-    ProgressState s{.ctx = ctx, .callback = callback, .user = user, .lastDone = 0, .lastTotal = 1,
+    ProgressState s{.ctx = ctx,
+                    .callback = callback,
+                    .user = user,
+                    .lastDone = 0,
+                    .lastTotal = 1,
                     .faulted = false};
     if (!adapter(0, 1, &s)) {
         // A client that faulted keeps InvalidCallback: the cause, not a refusal.

@@ -33,7 +33,9 @@ UserObject* asUser(void* object) noexcept { return static_cast<UserObject*>(obje
 GyHandleValue valueOf(gyHandle handle) noexcept { return reinterpret_cast<GyHandleValue>(handle); }
 gyHandle handleOf(GyHandleValue value) noexcept { return reinterpret_cast<gyHandle>(value); }
 
-GyType* userObjectType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_UserObject); }
+GyType* userObjectType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPEID_UserObject);
+}
 
 void userObjectDestroy(GyRuntimeContext* ctx, void* object) noexcept;
 
@@ -105,7 +107,8 @@ bool isEngineOf(GyRuntimeContext*, GyHandleRecord* record, void* context) noexce
     return record->kind == GY_HANDLE_Public && engineContextOf(record->object) == context;
 }
 
-bool initClientForm(GyRuntimeContext* ctx, UserObject* u, const GyUserObjectClientArgs* a) noexcept {
+bool initClientForm(GyRuntimeContext* ctx, UserObject* u,
+                    const GyUserObjectClientArgs* a) noexcept {
     if (!sharedObjectInit(ctx, u)) return false;
     GyRuntimeContext* root = existingRootContext();
     GyHandleValue engine = root && root != ctx ? findHandle(root, isEngineOf, ctx) : nullptr;
@@ -116,8 +119,10 @@ bool initClientForm(GyRuntimeContext* ctx, UserObject* u, const GyUserObjectClie
         return false;
     }
     startEmpty(u, kUserClientForm);
-    u->client = GyUserRecord{.engine = handleOf(engine), .self = nullptr,
-                             .userValue = a->userValue, .release = a->release};
+    u->client = GyUserRecord{.engine = handleOf(engine),
+                             .self = nullptr,
+                             .userValue = a->userValue,
+                             .release = a->release};
     // The own handle last: once it exists the object can be reached through it.
     GyHandleValue self = makeHandle(ctx, u, GY_HANDLE_Borrowed);
     if (!self) {
@@ -128,7 +133,8 @@ bool initClientForm(GyRuntimeContext* ctx, UserObject* u, const GyUserObjectClie
     return true;
 }
 
-bool initWrapperForm(GyRuntimeContext* ctx, UserObject* u, const GyUserObjectWrapperArgs* a) noexcept {
+bool initWrapperForm(GyRuntimeContext* ctx, UserObject* u,
+                     const GyUserObjectWrapperArgs* a) noexcept {
     if (!isTypeId(a->reportedType)) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return false;
@@ -153,9 +159,11 @@ bool initWrapperForm(GyRuntimeContext* ctx, UserObject* u, const GyUserObjectWra
 bool userObjectInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                             uint32_t size) noexcept {
     if (args && size == sizeof(GyUserObjectClientArgs))
-        return initClientForm(ctx, asUser(object), static_cast<const GyUserObjectClientArgs*>(args));
+        return initClientForm(ctx, asUser(object),
+                              static_cast<const GyUserObjectClientArgs*>(args));
     if (args && size == sizeof(GyUserObjectWrapperArgs))
-        return initWrapperForm(ctx, asUser(object), static_cast<const GyUserObjectWrapperArgs*>(args));
+        return initWrapperForm(ctx, asUser(object),
+                               static_cast<const GyUserObjectWrapperArgs*>(args));
     setError(ctx, GY_ERROR_InvalidInitArguments);
     return false;
 }
@@ -257,10 +265,8 @@ bool setUserVtable(GyRuntimeContext* ctx, void* object, const void* table, uint3
     // Our own tables are read only as far as they go; any other table is the caller's, of
     // the size it gives.
     uint32_t readable = size;
-    if (table == &kUserObjectVtable)
-        readable = kMinimumVtableBytes;
-    else if (table == u->base.vtable && u->vtableSize)
-        readable = u->vtableSize;
+    if (table == &kUserObjectVtable) readable = kMinimumVtableBytes;
+    else if (table == u->base.vtable && u->vtableSize) readable = u->vtableSize;
     if (readable > size) readable = size;
     std::memcpy(block, table, readable);
     std::memset(block + readable, 0, size - readable);
@@ -274,8 +280,8 @@ bool setUserVtable(GyRuntimeContext* ctx, void* object, const void* table, uint3
     return true;
 }
 
-bool addInterfaceImpl(GyRuntimeContext* ctx, void* object, int32_t interfaceId,
-                      const void* adapter, const void* implementation) noexcept {
+bool addInterfaceImpl(GyRuntimeContext* ctx, void* object, int32_t interfaceId, const void* adapter,
+                      const void* implementation) noexcept {
     UserObject* u = checkedUser(ctx, object);
     return u && putInterface(ctx, &u->interfaces, interfaceId, adapter, implementation);
 }

@@ -11,14 +11,14 @@ namespace gy {
 enum : uint32_t { kUserWrapperForm = 0, kUserClientForm = 1 };
 
 struct UserObject {
-    GySharedObject base;        // vtable: the class's, or a copy owned by the object
+    GySharedObject base; // vtable: the class's, or a copy owned by the object
     uint32_t form;
     union {
         GyUserWrapperPair wrapper;
         GyUserRecord client;
     };
-    InterfaceNode* interfaces;  // the interface map
-    uint32_t vtableSize;        // bytes of the owned copy; 0 while the class's table is in use
+    InterfaceNode* interfaces; // the interface map
+    uint32_t vtableSize;       // bytes of the owned copy; 0 while the class's table is in use
 };
 
 // Whether the object is a user object (by its class, never by the id it reports).
@@ -38,8 +38,8 @@ void forgetUserRelease(GyRuntimeContext* ctx, void* object) noexcept;
 void* wrappedObject(GyRuntimeContext* ctx, void* object, const GyUserWrapperPair** pair) noexcept;
 gyHandle userRecord(GyRuntimeContext* ctx, void* object, const GyUserRecord** record) noexcept;
 bool setUserVtable(GyRuntimeContext* ctx, void* object, const void* table, uint32_t size) noexcept;
-bool addInterfaceImpl(GyRuntimeContext* ctx, void* object, int32_t interfaceId,
-                      const void* adapter, const void* implementation) noexcept;
+bool addInterfaceImpl(GyRuntimeContext* ctx, void* object, int32_t interfaceId, const void* adapter,
+                      const void* implementation) noexcept;
 const void* findInterfaceImpl(GyRuntimeContext* ctx, void* object, int32_t interfaceId) noexcept;
 
 extern const GyUserObjectMethods kUserObjectMethods;

@@ -27,16 +27,16 @@ R onClientObject(gyHandle engine, gyHandle object, R failure, Op op) noexcept {
 }
 
 void* apiGetUserValue(gyHandle engine, gyHandle object) noexcept {
-    return onClientObject(engine, object, static_cast<void*>(nullptr),
-                          [](GyRuntimeContext*, UserObject* u) { return atomicLoad(&u->client.userValue); });
+    return onClientObject(
+        engine, object, static_cast<void*>(nullptr),
+        [](GyRuntimeContext*, UserObject* u) { return atomicLoad(&u->client.userValue); });
 }
 
 void* apiExchangeUserValue(gyHandle engine, gyHandle object, void* value) noexcept {
     return onClientObject(engine, object, static_cast<void*>(nullptr),
                           [value](GyRuntimeContext*, UserObject* u) {
                               void* previous = atomicLoadRelaxed(&u->client.userValue);
-                              while (!atomicCas(&u->client.userValue, &previous, value)) {
-                              }
+                              while (!atomicCas(&u->client.userValue, &previous, value)) {}
                               return previous;
                           });
 }

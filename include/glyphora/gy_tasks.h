@@ -32,8 +32,8 @@ extern "C" {
 #endif
 
 #define GY_TYPEID_ObjectListApi 152 /* public interface: GyObjectListApi */
-#define GY_TYPEID_RunnableApi   153 /* public interface: GyRunnableApi */
-#define GY_TYPEID_TaskApi       164 /* public interface: GyTaskApi */
+#define GY_TYPEID_RunnableApi 153   /* public interface: GyRunnableApi */
+#define GY_TYPEID_TaskApi 164       /* public interface: GyTaskApi */
 
 /* The client's progress callback: false asks the operation to stop. */
 typedef bool (*GyProgressCallback)(uint32_t done, uint32_t total, void *user);

@@ -43,7 +43,7 @@
 extern "C" {
 #endif
 
-#define GY_TYPEID_UserObject    113 /* concrete class, base SharedObject */
+#define GY_TYPEID_UserObject 113    /* concrete class, base SharedObject */
 #define GY_TYPEID_UserObjectApi 169 /* public interface: GyUserObjectApi */
 
 /* Called once when a client-form user object is destroyed: the engine's handle and the
@@ -78,8 +78,8 @@ typedef struct GyUserWrapperPair {
 /* A client-form object's record. The user value is changed only by compare-and-swap; read it
  * with an atomic load. */
 typedef struct GyUserRecord {
-    gyHandle engine;   /* the engine's handle in the root context */
-    gyHandle self;     /* the object's own (borrowed) handle in the engine context */
+    gyHandle engine; /* the engine's handle in the root context */
+    gyHandle self;   /* the object's own (borrowed) handle in the engine context */
     void *userValue;
     GyUserReleaseCallback release;
 } GyUserRecord;

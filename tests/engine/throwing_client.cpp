@@ -5,7 +5,11 @@
 
 #include "glyphora/glyphora.h"
 
-extern "C" uint32_t throwingRead(void*, uint32_t, void*) { throw std::runtime_error("client read failed"); }
+extern "C" uint32_t throwingRead(void*, uint32_t, void*) {
+    throw std::runtime_error("client read failed");
+}
 extern "C" uint32_t throwingWrite(const void*, uint32_t, void*) { throw 42; }
-extern "C" bool throwingProgress(uint32_t, uint32_t, void*) { throw std::runtime_error("client progress failed"); }
+extern "C" bool throwingProgress(uint32_t, uint32_t, void*) {
+    throw std::runtime_error("client progress failed");
+}
 extern "C" void throwingRelease(gyHandle, gyHandle) { throw 7; }

@@ -138,6 +138,7 @@ typedef struct ProgressCase {
     const char *reports;
 } ProgressCase;
 
+/* clang-format off */
 static const ProgressCase kProgressCases[] = {
     {"refused at once", {2, 5, 0, 0}, 1, 0, kNoFault, false, GY_ERROR_Cancelled,
      GY_ERROR_Cancelled, 0, false, "0/1"},
@@ -165,6 +166,7 @@ static const ProgressCase kProgressCases[] = {
     {"faults at the last report", {2, 5, 0, 0}, 0, 4, kNullRead, false,
      GY_ERROR_InvalidCallback, GY_ERROR_InvalidCallback, 1, true, "0/1 1/5 2/5 5/5"},
 };
+/* clang-format on */
 
 static void checkProgressCase(gyHandle e, const ProgressCase *c, bool task) {
     gyHandle w = newWorker(e, c->plan);

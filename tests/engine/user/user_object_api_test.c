@@ -26,15 +26,15 @@ static int gPassed, gFailed;
 
 #define CHECK_CODE(engine, code) CHECK(gyGetError(engine) == (uint32_t)(code))
 
-#define CHECK_ROW(cond, row)                                                                  \
-    do {                                                                                      \
-        if (cond) {                                                                           \
-            ++gPassed;                                                                        \
-        } else {                                                                              \
-            ++gFailed;                                                                        \
-            fprintf(stderr, "%s:%d: check failed for row %d: %s\n", __FILE__, __LINE__,      \
-                    (int)(row), #cond);                                                       \
-        }                                                                                     \
+#define CHECK_ROW(cond, row)                                                            \
+    do {                                                                                \
+        if (cond) {                                                                     \
+            ++gPassed;                                                                  \
+        } else {                                                                        \
+            ++gFailed;                                                                  \
+            fprintf(stderr, "%s:%d: check failed for row %d: %s\n", __FILE__, __LINE__, \
+                    (int)(row), #cond);                                                 \
+        }                                                                               \
     } while (0)
 
 #define COUNT(table) (sizeof(table) / sizeof((table)[0]))
@@ -110,11 +110,11 @@ static gyHandle newWrapper(gyHandle e, int32_t reportedType, gyHandle object) {
 typedef struct ReleaseLog {
     int calls;
     gyHandle engine, self;
-    void *value;          /* getUserValue on the own handle */
-    int32_t type;         /* gyGetType on the own handle */
-    gyHandle acquired;    /* gyAcquireObject on the own handle */
+    void *value;       /* getUserValue on the own handle */
+    int32_t type;      /* gyGetType on the own handle */
+    gyHandle acquired; /* gyAcquireObject on the own handle */
     uint32_t acquireCode;
-    bool closedOwn;       /* gyReleaseObject on the own handle */
+    bool closedOwn; /* gyReleaseObject on the own handle */
     uint32_t closeCode;
 } ReleaseLog;
 
@@ -233,7 +233,8 @@ static void testFaultingRelease(void) {
 static void testWrapperForm(void) {
     gyHandle e = newEngine(), other = newEngine();
     gyHandle target, w, charset, foreign, fake;
-    const GyCharsetApi *charsets = (const GyCharsetApi *)gyGetInterface(e, GY_INTERFACEID_CharsetApi);
+    const GyCharsetApi *charsets =
+        (const GyCharsetApi *)gyGetInterface(e, GY_INTERFACEID_CharsetApi);
     uint32_t before;
     memset(&gRelease, 0, sizeof gRelease);
 
@@ -341,9 +342,9 @@ static void testAddImplementation(void) {
         const void *implementation;
         uint32_t code;
     } refused[] = {
-        {0x3FFF, &kFromValue, GY_ERROR_NotAnInterface},                 /* not registered */
+        {0x3FFF, &kFromValue, GY_ERROR_NotAnInterface}, /* not registered */
         {-1, &kFromValue, GY_ERROR_NotAnInterface},
-        {GY_TYPEID_UserObject, &kFromValue, GY_ERROR_NotAnInterface},   /* a class */
+        {GY_TYPEID_UserObject, &kFromValue, GY_ERROR_NotAnInterface}, /* a class */
         {kWorkerType, &kFromValue, GY_ERROR_NotAnInterface},
         {GY_INTERFACEID_CharsetApi, &kFromValue, GY_ERROR_InvalidArgument}, /* no adapter table */
         {GY_TYPEID_UserObjectApi, &kFromValue, GY_ERROR_InvalidArgument},
@@ -382,7 +383,8 @@ static void testAddImplementation(void) {
     CHECK(counter->next(e, h) == -1000);
     CHECK(api->addImplementation(e, h, kCounterApiId, &kFromValue)); /* replaces */
     CHECK(counter->next(e, h) == 105);
-    CHECK(gyImplements(e, GY_TYPEID_UserObject, kCounterApiId) == 0); /* the object's, not the class's */
+    /* The object's interface, not the class's. */
+    CHECK(gyImplements(e, GY_TYPEID_UserObject, kCounterApiId) == 0);
 
     /* The own handle the adapter passed names the object, and is not the client's to close. */
     CHECK(gCounterSelf != NULL && gCounterSelf != h);

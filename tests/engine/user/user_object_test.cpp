@@ -94,7 +94,8 @@ TEST_F(InterfaceMapTest, StaysAnAvlTreeOverAThousandShuffledInserts) {
 
 TEST_F(InterfaceMapTest, AscendingInsertsStayBalancedAndAFailedInsertChangesNothing) {
     gy::InterfaceNode* root = nullptr;
-    for (int32_t id = 0; id < 255; ++id) ASSERT_TRUE(gy::putInterface(ctx, &root, id, nullptr, nullptr));
+    for (int32_t id = 0; id < 255; ++id)
+        ASSERT_TRUE(gy::putInterface(ctx, &root, id, nullptr, nullptr));
     EXPECT_EQ(shapeOf(root).height, 8); // perfectly full
     uint32_t blocks = gy::memoryCounters(ctx).liveBlocks;
     TestAllocator::failAt(1);
@@ -129,9 +130,9 @@ protected:
 
 TEST_F(PlainContextTest, TheClientFormNeedsAnEngine) {
     GyUserObjectClientArgs args{reinterpret_cast<void*>(1), nullptr};
-    EXPECT_EQ(gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPEID_UserObject), &args,
-                                       sizeof args),
-              nullptr);
+    EXPECT_EQ(
+        gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPEID_UserObject), &args, sizeof args),
+        nullptr);
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidState);
     expectNoLeaks();
 }
@@ -152,8 +153,8 @@ int32_t adapterAnswer(GyRuntimeContext* ctx, void* object) noexcept {
 }
 const ProbeImpl kProbeAdapter{adapterAnswer};
 const int32_t kProbeDispatch = 0; // never called: the tests use the adapter directly
-const GyTypeDescriptorShort kProbeApi{GY_CATEGORY_PublicInterface, kProbeApiId, -1, -1,
-                                      &kProbeDispatch, &kProbeAdapter, nullptr};
+const GyTypeDescriptorShort kProbeApi{
+    GY_CATEGORY_PublicInterface, kProbeApiId, -1, -1, &kProbeDispatch, &kProbeAdapter, nullptr};
 
 class UserObjectTest : public ::testing::Test {
 protected:
@@ -192,7 +193,8 @@ protected:
         return gyCreateObjectEx(engine, GY_TYPEID_UserObject, &args, sizeof args);
     }
     gy::UserObject* objectOf(gyHandle h) {
-        return static_cast<gy::UserObject*>(gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(h)));
+        return static_cast<gy::UserObject*>(
+            gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(h)));
     }
 
     gyHandle engine = nullptr;
@@ -258,8 +260,8 @@ uint32_t plainSize(GyRuntimeContext*) noexcept { return sizeof(Plain); }
 const GyObjectVtable kPlainVtable{plainDestroy, plainType};
 const GyClassLifecycle kPlainLife{plainInit, nullptr, nullptr};
 const GyClassInfo kPlainInfo{plainSize, &kPlainVtable, &kPlainLife, {}, nullptr, nullptr};
-const GyTypeDescriptorShort kPlain{GY_CATEGORY_ConcreteClass, kPlainType, GY_TYPE_Object, -1,
-                                   &kPlainInfo, nullptr, nullptr};
+const GyTypeDescriptorShort kPlain{
+    GY_CATEGORY_ConcreteClass, kPlainType, GY_TYPE_Object, -1, &kPlainInfo, nullptr, nullptr};
 
 TEST_F(UserObjectTest, AWrapperMadeFromAnObjectHoldsOnlySharedObjects) {
     ASSERT_TRUE(gy::registerType(ctx, &kPlain));
@@ -453,7 +455,8 @@ TEST_F(UserObjectTest, ConcurrentExchangesEachSeeADistinctPreviousValue) {
     for (const auto& s : seen) all.insert(all.end(), s.begin(), s.end());
     std::sort(all.begin(), all.end());
     ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kRounds + 1));
-    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i) << "value 0 and every one stored, once";
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i) << "value 0 and every one stored, once";
     EXPECT_TRUE(gyReleaseObject(engine, h));
     expectNoLeaks();
 }
