@@ -52,6 +52,9 @@ enum {
     GY_TYPE_ByteStream = 33,
     GY_TYPE_String = 34,
     GY_TYPE_CharsetRegistry = 36,
+    GY_TYPE_StringMap = 38,
+    GY_TYPE_TernaryTreeMap = 39,
+    GY_TYPE_HashMap = 40,
     GY_TYPE_MemoryByteStream = 51,
     GY_TYPE_MarkerInterface = 54,
     GY_TYPE_TextService = 55,
@@ -59,7 +62,8 @@ enum {
     GY_TYPE_ClockService = 57,
     GY_TYPE_PackedIntArray = 58,
     GY_TYPE_CountingOutputStream = 59,
-    GY_TYPE_HashService = 60
+    GY_TYPE_HashService = 60,
+    GY_TYPE_InternTable = 62
 };
 
 #define GY_TYPE_ID_LIMIT 0x4000 /* ids are below this */

@@ -22,7 +22,10 @@
 #include "runtime/services/math_service.h"
 #include "runtime/services/text_service.h"
 #include "runtime/services/thread_service.h"
+#include "runtime/collections/hash_map.h"
 #include "runtime/collections/packed_int_array.h"
+#include "runtime/collections/string_map.h"
+#include "runtime/collections/ternary_tree_map.h"
 #include "runtime/core/thread_slot_table.h"
 #include "runtime/core/type_registry.h"
 
@@ -59,6 +62,9 @@ const void* const kCoreTypes[] = {
     &kClockServiceDescriptor,
     &kStringDescriptor,
     &kCharsetRegistryDescriptor,
+    &kStringMapDescriptor,
+    &kTernaryTreeMapDescriptor,
+    &kHashMapDescriptor,
     &kIteratorDescriptor,
     &kCryptoServiceDescriptor,
     &kMathServiceDescriptor,
