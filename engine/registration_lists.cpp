@@ -9,6 +9,7 @@
 #include "engine/print/printer_api.h"
 #include "engine/task/task_interfaces.h"
 #include "engine/user/user_object.h"
+#include "runtime/collections/intern_table.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/list_iterator.h"
@@ -38,6 +39,7 @@ const void* const kPublicEngineTypes[] = {
     &kHistoryProviderApiDescriptor,  // 168
     &kUserObjectApiDescriptor,       // 169
     &kHistoryGroupDescriptor,        // 61
+    &kInternTableDescriptor,         // 62
     &kHistoryObserverDescriptor,     // 63
     nullptr,
 };
