@@ -2,6 +2,8 @@
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
+#include "glyphora/gy_intern_table.h"
+#include "glyphora/gy_maps.h"
 #include "glyphora/gy_math.h"
 #include "glyphora/gy_packed_array.h"
 

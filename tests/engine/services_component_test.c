@@ -1,6 +1,6 @@
 /* Black-box test of the runtime services from C: the engine loads the component _Services
  * (GLYPHORA_COMPONENTS is set by the test's environment), which calls the math, packed array,
- * hash and cryptography tables through its engine's context. */
+ * hash and cryptography tables, the maps and the intern table through its engine's context. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -45,7 +45,9 @@ int main(void) {
         ++passed;
     } else {
         ++failed;
-        fprintf(stderr, "service checks failed from C: %d (1 math, 2 packed, 4 hash, 8 crypto)\n",
+        fprintf(stderr,
+                "service checks failed from C: %d (1 math, 2 packed, 4 hash, 8 crypto, 16 maps,"
+                " 32 intern)\n",
                 (int)failures);
     }
     if (api && api->failures(NULL) == -1) {

@@ -1,8 +1,11 @@
-/* The service headers compile as C99 under -pedantic, for components written in C, and their
- * caller-memory records have the sizes the services check. Built, not run. */
+/* The service, map and intern-table headers compile as C99 under -pedantic, for components
+ * written in C, and their caller-memory records have the sizes the services check. Built, not
+ * run. */
 #include "glyphora/gy_clock_service.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
+#include "glyphora/gy_intern_table.h"
+#include "glyphora/gy_maps.h"
 #include "glyphora/gy_math.h"
 #include "glyphora/gy_packed_array.h"
 #include "glyphora/gy_streams.h"
@@ -19,6 +22,10 @@ typedef char cryptoSlots[sizeof(GyCryptoServiceApi) == 12 * sizeof(void (*)(void
 typedef char clockSlots[sizeof(GyClockServiceApi) == 3 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char textSlots[sizeof(GyTextServiceApi) == 26 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char lineStateSize[sizeof(GyLineReadState) == 32 ? 1 : -1];
+typedef char mapSlots[sizeof(GyStringMapVtable) == 11 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char ternarySlots[sizeof(GyTernaryTreeMapMethods) == 4 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char internSlots[sizeof(GyInternTableVtable) == 6 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char hashMapArgs[sizeof(GyHashMapArgs) == sizeof(void *) ? 1 : -1];
 typedef char packedHeader[offsetof(GyPackedArray, data) == 8 ? 1 : -1];
 
 /* A C caller of the math slot. */
