@@ -191,12 +191,25 @@ void* bestFit(BlockDescriptor& b, PoolShape s, int32_t n) noexcept {
     return recordAt(b, s, best.start);
 }
 
+inline uint32_t roomOf(const BlockDescriptor& b, PoolShape s) noexcept {
+    return s.recordsPerBlock - static_cast<uint32_t>(b.top);
+}
+
+// Makes block i current; the block it replaces joins those that spareRoom bounds.
+void makeCurrent(RecordPoolBase* pool, PoolShape s, uint32_t i) noexcept {
+    if (pool->current < pool->blocks.count && pool->current != i) {
+        uint32_t room = roomOf(pool->blocks.entries[pool->current], s);
+        if (room > pool->spareRoom) pool->spareRoom = room;
+    }
+    pool->current = i;
+}
+
 void* bestFitAnyBlock(RecordPoolBase* pool, PoolShape s, int32_t n) noexcept {
     BlockTable& t = pool->blocks;
     for (uint32_t i = 0; i < t.count; ++i) {
         if (t.entries[i].freeCount < n) continue;
         if (void* p = bestFit(t.entries[i], s, n)) {
-            pool->current = i;
+            makeCurrent(pool, s, i);
             return p;
         }
     }
@@ -222,6 +235,7 @@ void* addBlock(GyRuntimeContext* ctx, RecordPoolBase* pool, PoolShape s, uint32_
     BlockDescriptor d{memory, 0, kNone, 0};
     if (s.freeMapOffset != 0)
         std::memset(freeMap(d, s), 0, static_cast<size_t>(freeMapWords(s)) * sizeof(uint64_t));
+    makeCurrent(pool, s, t.count); // the old current's room counts from here on
     bool inserted = insertBlockDescriptors(ctx, &t, at, &d, 1);
     assert(inserted); // room was reserved above
     (void)inserted;
@@ -334,15 +348,24 @@ void* allocate(GyRuntimeContext* ctx, RecordPoolBase* pool, PoolShape s, uint32_
         if (b.freeCount >= want)
             if (void* p = bestFit(b, s, want)) return p;
     }
-    for (uint32_t i = t.count; i-- > 0;) {
-        if (t.entries[i].top + want <= per) {
-            pool->current = i;
-            return handOutTop(t.entries[i], s, n);
+    if (n <= pool->spareRoom) {
+        uint32_t roomiest = 0;
+        for (uint32_t i = t.count; i-- > 0;) {
+            if (t.entries[i].top + want <= per) {
+                makeCurrent(pool, s, i);
+                return handOutTop(t.entries[i], s, n);
+            }
+            if (i != pool->current && roomOf(t.entries[i], s) > roomiest)
+                roomiest = roomOf(t.entries[i], s);
         }
+        pool->spareRoom = roomiest; // every block was seen
     }
-    if (void* p = bestFitAnyBlock(pool, s, want)) return p;
-    compact(pool, s);
-    if (void* p = bestFitAnyBlock(pool, s, want)) return p;
+    // Kinds without a free operation have no free lists to fit from or to compact.
+    if (s.freeMapOffset != 0) {
+        if (void* p = bestFitAnyBlock(pool, s, want)) return p;
+        compact(pool, s);
+        if (void* p = bestFitAnyBlock(pool, s, want)) return p;
+    }
     return addBlock(ctx, pool, s, n);
 }
 
@@ -379,7 +402,12 @@ bool isLive(const RecordPoolBase* pool, PoolShape s, const void* record, uint32_
 }
 
 void compact(RecordPoolBase* pool, PoolShape s) noexcept {
-    for (uint32_t i = 0; i < pool->blocks.count; ++i) compactBlock(pool->blocks.entries[i], s);
+    for (uint32_t i = 0; i < pool->blocks.count; ++i) {
+        BlockDescriptor& b = pool->blocks.entries[i];
+        compactBlock(b, s);
+        // A reset block, or a free run given back to the top, has more room than before.
+        if (i != pool->current && roomOf(b, s) > pool->spareRoom) pool->spareRoom = roomOf(b, s);
+    }
 }
 
 void* nextLive(const RecordPoolBase* pool, PoolShape s, const void* after) noexcept {
@@ -442,6 +470,7 @@ bool consistent(const RecordPoolBase* pool, PoolShape s, bool compacted) noexcep
             return false; // not ascending, or overlapping
         if (b.top < 0 || b.top > static_cast<int32_t>(s.recordsPerBlock)) return false;
         if (b.freeCount < 0 || b.freeCount > b.top) return false;
+        if (i != pool->current && roomOf(b, s) > pool->spareRoom) return false;
         // Mark every record on the list; a record seen twice or a count mismatch is damage.
         uint64_t seen[32767 / 64 + 1] = {};
         int32_t listed = 0, prevEnd = -2;
@@ -480,6 +509,7 @@ bool consistent(const RecordPoolBase* pool, PoolShape s, bool compacted) noexcep
 void release(GyRuntimeContext* ctx, RecordPoolBase* pool) noexcept {
     freeItemArray(ctx, &pool->blocks);
     pool->current = 0;
+    pool->spareRoom = 0;
 }
 
 } // namespace pool_impl

@@ -56,6 +56,10 @@ struct PoolShape {
 struct RecordPoolBase {
     BlockTable blocks;
     uint32_t current; // block that served the last allocation; >= blocks.count when none
+    // No block but the current one has more room at its top than this. A request larger than
+    // it skips the scan of every block for room, which would otherwise make filling a pool of
+    // b blocks cost b * b / 2 steps; it never changes which records a request gets.
+    uint32_t spareRoom;
 };
 
 // Shared implementation; use the typed functions below.
