@@ -121,20 +121,20 @@ TernaryNode* insertBytes(GyRuntimeContext* ctx, TernaryTreeMap* map, const uint8
     // Every node the key still needs is taken before any is linked, so that running out of
     // memory leaves the trees untouched.
     if (!reserveSpare(ctx, map, size_t{length - i} + 1)) return nullptr;
-    for (; i < length; ++i) {
-        TernaryNode* n = takeSpare(map);
-        n->byte = bytes[i];
-        n->middle.next = nullptr;
-        n->parent = parent;
-        Tree::insert(tree, n);
-        parent = n;
-        tree = &n->middle.next;
-    }
+    // The new positions each hold a one-node tree, so the path is built from its end up and
+    // only its first node goes into an existing tree. Fresh spare nodes come off the list in
+    // descending address order: the path then lies in ascending order, as a lookup reads it.
     TernaryNode* end = takeSpare(map);
-    end->byte = 0;
-    end->middle.value = nullptr;
-    end->parent = parent;
-    Tree::insert(tree, end);
+    *end = TernaryNode{nullptr, nullptr, 0, 0, {nullptr}, nullptr};
+    TernaryNode* below = end;
+    for (uint32_t j = length; j-- > i;) {
+        TernaryNode* n = takeSpare(map);
+        *n = TernaryNode{nullptr, nullptr, 0, bytes[j], {below}, nullptr};
+        below->parent = n;
+        below = n;
+    }
+    below->parent = parent;
+    Tree::insert(tree, below);
     *created = true;
     return end;
 }
