@@ -481,6 +481,28 @@ std::vector<std::string> keyUniverse() {
     return keys;
 }
 
+// Compares a walk with the model as it goes, without building the keys as strings.
+struct ModelWalk {
+    GyStringMap* map;
+    std::map<std::string, uintptr_t>::const_iterator at, end;
+    bool same = true;
+};
+int32_t compareWithModel(GyRuntimeContext* ctx, void* user, GyMapEntry* entry) {
+    auto* w = static_cast<ModelWalk*>(user);
+    if (!w->same || w->at == w->end) return w->same = false, 0;
+    char key[8];
+    size_t n = 0;
+    for (auto* p = reinterpret_cast<const gy::TernaryNode*>(entry)->parent; p && n < 8; p = p->parent)
+        key[n++] = char(p->byte);
+    const std::string& expected = w->at->first;
+    bool equal = n == expected.size() && numberOf(w->map->vtable->getValue(ctx, w->map, entry)) ==
+                                             w->at->second;
+    for (size_t i = 0; equal && i < n; ++i) equal = key[n - 1 - i] == expected[i];
+    w->same = equal;
+    ++w->at;
+    return 0;
+}
+
 TEST_F(MapTest, RandomRunMatchesStandardContainersAtEveryStep) {
     GyStringMap* tree = newMap(GY_TYPE_TernaryTreeMap);
     GyStringMap* hash = newMap(GY_TYPE_HashMap);
@@ -533,8 +555,9 @@ TEST_F(MapTest, RandomRunMatchesStandardContainersAtEveryStep) {
         }
         // The whole of both maps after every step.
         ASSERT_TRUE(gy::ternaryMapIsConsistent(ternary(tree))) << step;
-        Contents expected(treeModel.begin(), treeModel.end());
-        ASSERT_EQ(walkOf(ctx, tree), expected) << step;
+        ModelWalk w{tree, treeModel.begin(), treeModel.end()};
+        tree->vtable->forEach(ctx, tree, compareWithModel, &w);
+        ASSERT_TRUE(w.same && w.at == w.end) << step;
         for (size_t k = 0; k < keys.size(); ++k) {
             GyMapEntry* e = hash->vtable->find(ctx, hash, keyStrings[k]);
             auto it = hashModel.find(keys[k]);
