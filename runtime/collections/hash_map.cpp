@@ -15,14 +15,26 @@ namespace gy {
 
 namespace {
 
+uint64_t bigEndianWord(const uint8_t* p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_bswap64(w);
+}
+
 // Chains are ascending: by the first differing byte (unsigned), a prefix before its
-// extensions. The sign of key - entry.
+// extensions. The sign of key - entry. Short keys are the rule, so eight bytes are compared
+// at a time here rather than through a call.
 int compareKey(const uint8_t* bytes, uint32_t length, const HashMapEntry* e) noexcept {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    const uint8_t* other = hashEntryKey(e);
     uint32_t common = length < e->length ? length : e->length;
-    if (common) {
-        int c = std::memcmp(bytes, hashEntryKey(e), common);
-        if (c) return c;
+    uint32_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t a = bigEndianWord(bytes + i), b = bigEndianWord(other + i);
+        if (a != b) return a < b ? -1 : 1;
     }
+    for (; i < common; ++i)
+        if (bytes[i] != other[i]) return bytes[i] < other[i] ? -1 : 1;
     return length < e->length ? -1 : length > e->length ? 1 : 0;
 }
 

@@ -18,17 +18,12 @@ static_assert(sizeof(GyStringMapVtable) == 11 * sizeof(void (*)()), "a map has e
 static_assert(sizeof(void*) != 8 || sizeof(GyHashMapArgs) == 8);
 static_assert(sizeof(GyTernaryTreeMapMethods) == 4 * sizeof(void (*)()));
 
-bool keyBytesIn(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec* codec,
-                KeyBytes* out) noexcept {
+bool convertKeyBytes(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec* codec,
+                     KeyBytes* out) noexcept {
     out->copy = GyByteBuffer{nullptr, 0, 0, 0};
     if (!key) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
-    }
-    if (key->codec == codec) {
-        out->data = key->bytes.data;
-        out->length = key->bytes.length;
-        return true;
     }
     // The conversion a fresh String of the map's codec would make when the key is appended.
     GyString converted{nullptr, GyByteBuffer{nullptr, 0, 0, 0}, codec};
@@ -42,9 +37,7 @@ bool keyBytesIn(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec
     return true;
 }
 
-void releaseKeyBytes(GyRuntimeContext* ctx, KeyBytes* key) noexcept {
-    freeByteBuffer(ctx, &key->copy);
-}
+void freeKeyCopy(GyRuntimeContext* ctx, KeyBytes* key) noexcept { freeByteBuffer(ctx, &key->copy); }
 
 GyString* newKeyString(GyRuntimeContext* ctx, const GyCharsetCodec* codec, const uint8_t* bytes,
                        uint32_t length) noexcept {

@@ -18,9 +18,22 @@ struct KeyBytes {
 
 // False with the code recorded: InvalidPointer for a null key, or the String code of a
 // conversion that failed. Nothing to release then.
-bool keyBytesIn(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec* codec,
-                KeyBytes* out) noexcept;
-void releaseKeyBytes(GyRuntimeContext* ctx, KeyBytes* key) noexcept;
+bool convertKeyBytes(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec* codec,
+                     KeyBytes* out) noexcept;
+inline bool keyBytesIn(GyRuntimeContext* ctx, const GyString* key, const GyCharsetCodec* codec,
+                       KeyBytes* out) noexcept {
+    if (key && key->codec == codec) { // the common case, kept inline: no copy
+        out->data = key->bytes.data;
+        out->length = key->bytes.length;
+        out->copy.data = nullptr;
+        return true;
+    }
+    return convertKeyBytes(ctx, key, codec, out);
+}
+void freeKeyCopy(GyRuntimeContext* ctx, KeyBytes* key) noexcept;
+inline void releaseKeyBytes(GyRuntimeContext* ctx, KeyBytes* key) noexcept {
+    if (key->copy.data) freeKeyCopy(ctx, key);
+}
 
 // A new String in `codec` holding the bytes (already in that codec), or null with the code
 // recorded.
