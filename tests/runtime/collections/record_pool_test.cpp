@@ -205,6 +205,37 @@ TYPED_TEST(EveryKind, RunsNeverStraddleBlocks) {
     EXPECT_EQ(o.pool.blocks.count, 2u);
 }
 
+// Requests of mixed sizes: the current block if it has the room at its top, else the last block
+// that has it, else a new block, exactly, however many blocks there are.
+TYPED_TEST(EveryKind, TakesTheLastBlockWithRoomWhenTheCurrentIsFull) {
+    using Pool = TypeParam;
+    constexpr uint32_t per = Pool::kRecordsPerBlock;
+    OwnedPool<Pool> o(this->ctx);
+    std::mt19937 rng(7);
+    for (int step = 0; step < 3000; ++step) {
+        uint32_t n = rng() % 4 == 0 ? 1 + rng() % (per / 2) : 1 + rng() % 3;
+        const BlockTable& t = o.pool.blocks;
+        const void* expected = nullptr; // null: a new block
+        if (o.pool.current < t.count && t.entries[o.pool.current].top + n <= per) {
+            expected = t.entries[o.pool.current].records;
+        } else {
+            for (uint32_t i = t.count; i-- > 0 && !expected;)
+                if (t.entries[i].top + n <= per) expected = t.entries[i].records;
+        }
+        uint32_t blocks = t.count;
+        void* p = gy::allocateRecords(this->ctx, &o.pool, n);
+        ASSERT_NE(p, nullptr);
+        const void* got = o.pool.blocks.entries[blockIndexOf(o.pool, p)].records;
+        if (expected) {
+            ASSERT_EQ(got, expected) << step;
+            ASSERT_EQ(o.pool.blocks.count, blocks) << step;
+        } else {
+            ASSERT_EQ(o.pool.blocks.count, blocks + 1) << step;
+        }
+        ASSERT_TRUE(gy::poolIsConsistent(&o.pool)) << step;
+    }
+}
+
 TYPED_TEST(FreeingKind, FreedRecordWaitsUntilTopIsFull) {
     using Pool = TypeParam;
     constexpr uint32_t per = Pool::kRecordsPerBlock;
