@@ -22,7 +22,8 @@ typedef int32_t (*GyInternVisitFn)(GyRuntimeContext *ctx, void *user, const char
 
 /* The vtable, in slot order; slots 1 and 2 are those of GyObjectVtable. A text is the bytes
  * from `text` up to `end`, or up to its first zero byte when `end` is null; it may hold zero
- * bytes when `end` is given. A null text, or an end before it, is InvalidArgument. */
+ * bytes when `end` is given. A null text is InvalidPointer, an end before it InvalidArgument.
+ * A null callback makes a walk answer 0 with InvalidCallback. */
 typedef struct GyInternTableVtable {
     void (*destroy)(GyRuntimeContext *ctx, void *table);
     GyType *(*getType)(GyRuntimeContext *ctx);

@@ -49,7 +49,8 @@ typedef struct GyStringMapVtable {
     void (*setValue)(GyRuntimeContext *ctx, GyStringMap *map, GyMapEntry *entry, void *value);
     void *(*getValue)(GyRuntimeContext *ctx, GyStringMap *map, const GyMapEntry *entry);
     /* Null in a HashMap, which cannot be walked. A TernaryTreeMap visits its keys in ascending
-     * byte order, a key before the keys it is a prefix of, and answers the sum. */
+     * byte order, a key before the keys it is a prefix of, and answers the sum; a null callback
+     * answers 0 with InvalidCallback. The callback must not change the map. */
     int32_t (*forEach)(GyRuntimeContext *ctx, GyStringMap *map, GyMapVisitFn callback,
                        void *user);
     /* As forEach, but answers `stop` at once when a callback answers it, or when the sum over
@@ -70,8 +71,9 @@ typedef struct GyHashMapArgs {
 } GyHashMapArgs;
 
 /* Class methods of TernaryTreeMap (the registry's methodsOf(39)), with keys as UTF-8 bytes;
- * length -1 means up to the first zero byte. Keys never contain a zero byte: such a key, a
- * length below -1 or null bytes with a length other than 0 fail with InvalidArgument. */
+ * length -1 means up to the first zero byte. Keys never contain a zero byte: such a key (given
+ * as bytes or as a String) and a length below -1 fail with InvalidArgument, null bytes with a
+ * length other than 0 with InvalidPointer. */
 typedef struct GyTernaryTreeMapMethods {
     GyMapEntry *(*insertKeyBytes)(GyRuntimeContext *ctx, GyStringMap *map, const void *bytes,
                                   int32_t length, uint8_t *created);
