@@ -242,9 +242,9 @@ int32_t walk(GyRuntimeContext* ctx, TernaryTreeMap* map, GyMapVisitFn callback, 
             if (until && !sums.push(total)) return stop;
             node = Tree::first(below);
             continue;
-        } else if (until && stop == 0) {
-            return stop; // the tree below, emptied by removals, sums to 0
         }
+        // A node whose tree below was emptied by removals has nothing to walk, and no sum that
+        // could stop the walk.
         for (;;) {
             if (TernaryNode* next = Tree::above(*treeHolding(map, node), unsigned{node->byte})) {
                 node = next;

@@ -422,6 +422,13 @@ TEST_F(MapTest, TernaryWalkUntilStopsOnAnswersAndOnDeeperSums) {
         EXPECT_EQ(v->forEachUntil(ctx, map, count, &counting, c.stop), c.answer) << c.stop;
         EXPECT_EQ(counting.calls, c.calls) << c.stop;
     }
+    // A path left empty by a removal is no deeper tree: with stop 0 it does not end the walk.
+    ASSERT_TRUE(tm()->removeEntry(ctx, map, tm()->findKeyBytes(ctx, map, "x1", -1)));
+    Counting rest;
+    EXPECT_EQ(v->forEachUntil(ctx, map, count, &rest, 0), 2);
+    EXPECT_EQ(rest.calls, 2);
+    ASSERT_NE(tm()->insertKeyBytes(ctx, map, "x1", -1, nullptr), nullptr);
+
     Counting all;
     all.answer = INT32_MAX; // the sum wraps instead of overflowing
     EXPECT_EQ(v->forEach(ctx, map, count, &all), int32_t(uint32_t(INT32_MAX) * 3u));
