@@ -41,7 +41,7 @@ bool textLength(GyRuntimeContext* ctx, const char* text, const char* end,
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
-    size_t n = end ? static_cast<size_t>(end - text) : std::strlen(text);
+    size_t n = end ? static_cast<size_t>(end - text) : texts(ctx)->textLength(ctx, text);
     if (n > UINT32_MAX - 1) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;

@@ -59,7 +59,7 @@ bool checkKey(GyRuntimeContext* ctx, const void* bytes, int32_t length, uint32_t
         return false;
     }
     if (length == -1) {
-        size_t n = std::strlen(static_cast<const char*>(bytes));
+        size_t n = texts(ctx)->textLength(ctx, static_cast<const char*>(bytes));
         if (n > UINT32_MAX - 1) {
             setError(ctx, GY_ERROR_InvalidArgument);
             return false;
