@@ -515,6 +515,10 @@ void readerCloseChunkHere(GyRuntimeContext* ctx, GyObjectReader* reader) noexcep
 }
 
 void* readObject(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept {
+    return readObjectOf(ctx, reader, nullptr);
+}
+
+void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* required) noexcept {
     uint16_t tag = 0;
     if (!readerBeginChunk(ctx, reader, &tag, nullptr)) return nullptr;
     void* object = nullptr;
@@ -532,6 +536,7 @@ void* readObject(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept {
         const GyClassLifecycle* life = typeLifecycle(ctx, type);
         if (!type) code = GY_ERROR_NoSuchType;
         else if (d->category != GY_CATEGORY_ConcreteClass) code = GY_ERROR_NotConcreteClass;
+        else if (required && !isSubtype(ctx, type, required)) code = GY_ERROR_InvalidData;
         else if (!life || (!life->init && !life->initWithArgs)) code = GY_ERROR_InvalidInitArguments;
         // Asked of the class before anything of it runs: stored bytes never make an object of a
         // class that cannot be loaded.

@@ -18,6 +18,9 @@ uint32_t chunkBytesRemaining(GyRuntimeContext* ctx, GyInputStream* stream) noexc
 // The object of the next object chunk, owned by the caller; null with the code recorded. The
 // reader is left after the chunk whenever its header could be read.
 void* readObject(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
+// As readObject for a chunk that must hold an object of `required` or a subtype of it (null:
+// any type): another stored type is InvalidData, refused before anything of it is created.
+void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* required) noexcept;
 void readerCloseChunkHere(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
 
 // ObjectWriter methods.
