@@ -4,7 +4,13 @@
 #include "engine/engine.h"
 #include "engine/history/history_group.h"
 #include "engine/history/undo_history.h"
+#include "engine/ink/flat_ink.h"
+#include "engine/ink/ink_api.h"
 #include "engine/ink/input.h"
+#include "engine/ink/input_consumer.h"
+#include "engine/ink/stored_input.h"
+#include "engine/ink/structured_input.h"
+#include "engine/ink/weighted_character_list.h"
 #include "engine/iterator/iterator_api.h"
 #include "engine/print/printer_api.h"
 #include "engine/task/task_interfaces.h"
@@ -26,13 +32,37 @@ namespace {
 // 163, 30, 166, 112, 113, 167-169, 61-63.
 const void* const kPublicEngineTypes[] = {
     &kEngineTypeDescriptor,
+    &kInputConsumerDescriptor, // 31
     &kCharsetDescriptor,
-    &kInputDescriptor, // 102
-    &kIteratorApiDescriptor, // 150
-    &kCharsetApiDescriptor,
-    &kObjectListApiDescriptor,       // 152
-    &kRunnableApiDescriptor,         // 153
-    &kTaskApiDescriptor,             // 164
+    &kInputDescriptor,                    // 102
+    &kInkDescriptor,                      // 103
+    &kFloatInkDescriptor,                 // 104
+    &kIntInkDescriptor,                   // 105
+    &kShortInkDescriptor,                 // 106
+    &kStructuredInputDescriptor,          // 107
+    &kFloatStructuredInputDescriptor,     // 108
+    &kIntStructuredInputDescriptor,       // 109
+    &kShortStructuredInputDescriptor,     // 110
+    &kWeightedCharacterListDescriptor,    // 111
+    &kIteratorApiDescriptor,              // 150
+    &kCharsetApiDescriptor,               // 151
+    &kObjectListApiDescriptor,            // 152
+    &kRunnableApiDescriptor,              // 153
+    &kTaskApiDescriptor,                  // 164
+    &kStoredInputApiDescriptor,           // 165
+    &kStoredInputDescriptor,              // 52
+    &kInputApiDescriptor,                 // 154
+    &kStructuredInputApiDescriptor,       // 159
+    &kFloatStructuredInputApiDescriptor,  // 160
+    &kIntStructuredInputApiDescriptor,    // 161
+    &kShortStructuredInputApiDescriptor,  // 162
+    &kInkApiDescriptor,                   // 155
+    &kFloatInkApiDescriptor,              // 156
+    &kIntInkApiDescriptor,                // 157
+    &kShortInkApiDescriptor,              // 158
+    &kInputConsumerApiDescriptor,         // 163
+    &kInputContentSinkDescriptor,         // 30
+    &kWeightedCharacterListApiDescriptor, // 166
     &kUndoHistoryDescriptor,         // 112
     &kUserObjectDescriptor,          // 113
     &kUndoHistoryApiDescriptor,      // 167
