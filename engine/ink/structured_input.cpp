@@ -94,19 +94,21 @@ bool endUnitIn(GyRuntimeContext* ctx, Structured<T>* in, uint32_t kind) noexcept
 // unit behind.
 template <typename T> class ContentUnit {
 public:
-    explicit ContentUnit(Structured<T>* in) noexcept : in_(in) {}
+    ContentUnit(GyRuntimeContext* ctx, Structured<T>* in) noexcept : ctx_(ctx), in_(in) {}
     ~ContentUnit() {
         if (opened_ && !kept_) {
-            --in_->units.count; // its store is still empty
+            // Holds no item, but a refused add may have given its store an item array.
+            clearStrokeStore(ctx_, &record().store, false);
+            --in_->units.count;
             in_->state.unitOpen = 0;
         }
     }
     ContentUnit(const ContentUnit&) = delete;
     ContentUnit& operator=(const ContentUnit&) = delete;
 
-    bool open(GyRuntimeContext* ctx) noexcept {
+    bool open() noexcept {
         if (in_->state.unitOpen) return true;
-        if (!beginUnitIn(ctx, in_, GY_UNIT_Default)) return false;
+        if (!beginUnitIn(ctx_, in_, GY_UNIT_Default)) return false;
         opened_ = true;
         return true;
     }
@@ -117,6 +119,7 @@ public:
     }
 
 private:
+    GyRuntimeContext* ctx_;
     Structured<T>* in_;
     bool opened_ = false;
     bool kept_ = false;
@@ -157,8 +160,8 @@ template <typename T> bool siEndUnit(GyRuntimeContext* ctx, void* o, uint32_t ki
 template <typename T>
 bool siSetUnitLabel(GyRuntimeContext* ctx, void* o, const char* text, uint32_t length) noexcept {
     if (!text && length != 0) return fail(ctx, GY_ERROR_InvalidPointer);
-    ContentUnit<T> unit(self<T>(o));
-    if (!unit.open(ctx)) return false;
+    ContentUnit<T> unit(ctx, self<T>(o));
+    if (!unit.open()) return false;
     UnitRecord<T>& r = unit.record();
     switch (r.kind) {
     case GY_UNIT_Character:
@@ -189,8 +192,8 @@ template <typename T> bool siSetResolution(GyRuntimeContext* ctx, void* o, T val
 template <typename T>
 bool siSetBoxGuide(GyRuntimeContext* ctx, void* o, T x, T y, T width, T height) noexcept {
     Structured<T>* in = self<T>(o);
-    ContentUnit<T> unit(in);
-    return unit.open(ctx) &&
+    ContentUnit<T> unit(ctx, in);
+    return unit.open() &&
            setBoxGuide(ctx, &unit.record().store, &in->input.geometry, BoxGuideRule::Positive, x,
                        y, width, height) &&
            unit.keep();
@@ -200,8 +203,8 @@ bool siSetBoxGuide(GyRuntimeContext* ctx, void* o, T x, T y, T width, T height) 
 template <typename T, typename Set>
 bool withLineUnit(GyRuntimeContext* ctx, void* o, Set set) noexcept {
     Structured<T>* in = self<T>(o);
-    ContentUnit<T> unit(in);
-    if (!unit.open(ctx)) return false;
+    ContentUnit<T> unit(ctx, in);
+    if (!unit.open()) return false;
     set(&unit.record().store, &in->input.geometry);
     return unit.keep();
 }
@@ -245,8 +248,8 @@ bool siAddStrokeEx(GyRuntimeContext* ctx, void* o, const void* xs, int32_t xStri
                    int32_t yStride, uint32_t count, int32_t tag) noexcept {
     if (!checkStrokeArguments(ctx, xs, xStride, ys, yStride, count, sizeof(T))) return false;
     Structured<T>* in = self<T>(o);
-    ContentUnit<T> unit(in);
-    if (!unit.open(ctx)) return false;
+    ContentUnit<T> unit(ctx, in);
+    if (!unit.open()) return false;
     StrokeStore<T>& s = unit.record().store;
     if (unit.record().kind == GY_UNIT_Character && s.count != 0 &&
         s.items[0].kind == GY_INK_ITEM_Label)
@@ -269,8 +272,8 @@ bool siAddCandidates(GyRuntimeContext* ctx, void* o, const GyWeightedCharacter* 
     bool noBox = x == 0 && y == 0 && width == 0 && height == 0;
     if (!noBox && !(width > 0 && height > 0)) return fail(ctx, GY_ERROR_InvalidArgument);
     Structured<T>* in = self<T>(o);
-    ContentUnit<T> unit(in);
-    if (!unit.open(ctx)) return false;
+    ContentUnit<T> unit(ctx, in);
+    if (!unit.open()) return false;
     UnitRecord<T>& r = unit.record();
     if (r.kind == GY_UNIT_Character && r.store.count != 0) return fail(ctx, GY_ERROR_InvalidState);
     for (uint32_t i = 0; i < count && (r.kind == GY_UNIT_Word || r.kind == GY_UNIT_Line); ++i) {
