@@ -126,7 +126,7 @@ bool inkSendRange(GyRuntimeContext* ctx, void* o, void* target, GyInputCursor* s
     if (g.resolution != 0 && !sendResolution(ctx, target, id, table, g.resolution * g.scale))
         return false;
     int32_t first = start && start->item > 0 ? start->item : 0;
-    int32_t last = end ? end->item : -1;
+    int32_t last = end && end->item >= 0 ? end->item : -1; // any negative item: the last
     if (!replayItems(ctx, &ink->store, target, id, table, &g, int16_t(first), int16_t(last)))
         return false;
     if (start) {
