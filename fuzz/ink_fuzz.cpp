@@ -22,12 +22,9 @@
 
 namespace {
 
-constexpr int32_t kTypes[] = {GY_TYPE_FloatInk,
-                              GY_TYPE_IntInk,
-                              GY_TYPE_ShortInk,
-                              GY_TYPE_FloatStructuredInput,
-                              GY_TYPE_IntStructuredInput,
-                              GY_TYPE_ShortStructuredInput,
+constexpr int32_t kTypes[] = {GY_TYPE_FloatInk,           GY_TYPE_IntInk,
+                              GY_TYPE_ShortInk,           GY_TYPE_FloatStructuredInput,
+                              GY_TYPE_IntStructuredInput, GY_TYPE_ShortStructuredInput,
                               GY_TYPE_StoredInput};
 constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 constexpr size_t kMaxPayload = 1 << 16;
@@ -166,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The stored form holds nothing the loader skips, so every cut of it must fail to load.
         const uint8_t* exact = little.data() + 16;
         size_t exactSize = little.size() - 16;
-        uint16_t current = type == GY_TYPE_StoredInput ? GY_STORED_INPUT_FORMAT_VERSION
-                                                       : GY_INK_FORMAT_VERSION;
+        uint16_t current =
+            type == GY_TYPE_StoredInput ? GY_STORED_INPUT_FORMAT_VERSION : GY_INK_FORMAT_VERSION;
         if (exactSize <= kMaxCutPayload)
             for (size_t cut = 0; cut < exactSize; ++cut) {
                 void* part = load(ctx, frame(type, current, false, exact, cut));

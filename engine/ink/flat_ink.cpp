@@ -157,7 +157,8 @@ bool inkLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* reader, uint16_t ve
     return readFlatInkPayload(ctx, reader->current, version, &self<T>(o)->store,
                               &self<T>(o)->input.geometry);
 }
-template <typename T> bool inkStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* writer) noexcept {
+template <typename T>
+bool inkStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* writer) noexcept {
     return writeFlatInkPayload(ctx, writer->current, &self<T>(o)->store,
                                &self<T>(o)->input.geometry);
 }

@@ -200,8 +200,8 @@ bool apiAddStrokeEx(gyHandle engine, gyHandle input, const void* xs, int32_t xSt
         return t->addStrokeEx(ctx, o, xs, xStride, ys, yStride, count, tag);
     });
 }
-bool apiAddCandidates(gyHandle engine, gyHandle input, gyHandle list, float x, float y,
-                      float width, float height) noexcept {
+bool apiAddCandidates(gyHandle engine, gyHandle input, gyHandle list, float x, float y, float width,
+                      float height) noexcept {
     return onFloat(engine, input, [&](GyRuntimeContext* ctx, void* o, const FloatTable* t) {
         if (!offered(ctx, t->addCandidates)) return false;
         PinnedObject candidates(ctx, list);

@@ -14,18 +14,18 @@
 
 namespace gy {
 
-extern const GyTypeDescriptorLong kInputApiDescriptor;                   // 154
-extern const GyTypeDescriptorLong kInkApiDescriptor;                     // 155
-extern const GyTypeDescriptorLong kFloatInkApiDescriptor;                // 156
-extern const GyTypeDescriptorLong kIntInkApiDescriptor;                  // 157
-extern const GyTypeDescriptorLong kShortInkApiDescriptor;                // 158
-extern const GyTypeDescriptorLong kStructuredInputApiDescriptor;         // 159
-extern const GyTypeDescriptorLong kFloatStructuredInputApiDescriptor;    // 160
-extern const GyTypeDescriptorLong kIntStructuredInputApiDescriptor;      // 161
-extern const GyTypeDescriptorLong kShortStructuredInputApiDescriptor;    // 162
-extern const GyTypeDescriptorShort kInputConsumerApiDescriptor;          // 163
-extern const GyTypeDescriptorLong kStoredInputApiDescriptor;             // 165
-extern const GyTypeDescriptorLong kWeightedCharacterListApiDescriptor;   // 166
-extern const GyTypeDescriptorLong kInputContentSinkDescriptor;           // 30
+extern const GyTypeDescriptorLong kInputApiDescriptor;                 // 154
+extern const GyTypeDescriptorLong kInkApiDescriptor;                   // 155
+extern const GyTypeDescriptorLong kFloatInkApiDescriptor;              // 156
+extern const GyTypeDescriptorLong kIntInkApiDescriptor;                // 157
+extern const GyTypeDescriptorLong kShortInkApiDescriptor;              // 158
+extern const GyTypeDescriptorLong kStructuredInputApiDescriptor;       // 159
+extern const GyTypeDescriptorLong kFloatStructuredInputApiDescriptor;  // 160
+extern const GyTypeDescriptorLong kIntStructuredInputApiDescriptor;    // 161
+extern const GyTypeDescriptorLong kShortStructuredInputApiDescriptor;  // 162
+extern const GyTypeDescriptorShort kInputConsumerApiDescriptor;        // 163
+extern const GyTypeDescriptorLong kStoredInputApiDescriptor;           // 165
+extern const GyTypeDescriptorLong kWeightedCharacterListApiDescriptor; // 166
+extern const GyTypeDescriptorLong kInputContentSinkDescriptor;         // 30
 
 } // namespace gy

@@ -7,8 +7,8 @@ namespace gy {
 
 namespace {
 
-template <typename Table> bool sendFloat(GyRuntimeContext* ctx, void* target, const void* table,
-                                         double value) noexcept {
+template <typename Table>
+bool sendFloat(GyRuntimeContext* ctx, void* target, const void* table, double value) noexcept {
     const auto* t = static_cast<const Table*>(table);
     return !t->setResolution || t->setResolution(ctx, target, narrow<float>(value));
 }

@@ -59,7 +59,8 @@ const GyInputConsumerTable* consumerTable(GyRuntimeContext* ctx, void* object) n
 // set the field itself).
 void clearSink(GyRuntimeContext* ctx, GyInputConsumer* c, bool keepMemory) noexcept {
     if (!c->sink) return;
-    const auto* t = static_cast<const GyInputTable*>(queryInterface(ctx, c->sink, GY_TYPE_InputApi));
+    const auto* t =
+        static_cast<const GyInputTable*>(queryInterface(ctx, c->sink, GY_TYPE_InputApi));
     if (t && t->clear) t->clear(ctx, c->sink, keepMemory);
 }
 // What was sent is gone: the consumer's own content when it clears itself, else the sink's.

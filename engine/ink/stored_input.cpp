@@ -140,7 +140,8 @@ void* createStoredInput(GyRuntimeContext* ctx, void* input, const void* payload,
         setError(ctx, GY_ERROR_InvalidObjectType);
         return nullptr;
     }
-    auto* stored = static_cast<StoredInputObject*>(createObject(ctx, getType(ctx, GY_TYPE_StoredInput)));
+    auto* stored =
+        static_cast<StoredInputObject*>(createObject(ctx, getType(ctx, GY_TYPE_StoredInput)));
     if (!stored) return nullptr;
     if (length != 0) {
         stored->payload = static_cast<uint8_t*>(contextAlloc(ctx, length, 1));
@@ -233,7 +234,9 @@ bool storedStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* writer) noexcep
     const StoredInputObject* s = self(o);
     uint16_t n = s->payloadLength;
     auto flags = uint16_t((s->flag ? kFlagSet : 0) | (s->input ? kHoldsInput : 0) |
-                          (n == 0 ? 0 : n < 256 ? kShortLength : kLongLength));
+                          (n == 0    ? 0
+                           : n < 256 ? kShortLength
+                                     : kLongLength));
     if (!streamWriteItem(ctx, writer->current, flags)) return false;
     if (s->input && !writeObject(ctx, writer, s->input)) return false;
     if (n == 0) return true;

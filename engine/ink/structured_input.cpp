@@ -18,11 +18,10 @@
 
 namespace gy {
 
-static_assert(offsetof(StructuredInputObject<float>, state) == offsetof(StructuredInputBase, state) &&
-              offsetof(StructuredInputObject<int32_t>, state) ==
-                  offsetof(StructuredInputBase, state) &&
-              offsetof(StructuredInputObject<int16_t>, state) ==
-                  offsetof(StructuredInputBase, state));
+static_assert(
+    offsetof(StructuredInputObject<float>, state) == offsetof(StructuredInputBase, state) &&
+    offsetof(StructuredInputObject<int32_t>, state) == offsetof(StructuredInputBase, state) &&
+    offsetof(StructuredInputObject<int16_t>, state) == offsetof(StructuredInputBase, state));
 static_assert(sizeof(GyStructuredInputVtable) == 11 * sizeof(void*) &&
               sizeof(GyStructuredInputTable) == 5 * sizeof(void*));
 
@@ -194,8 +193,8 @@ bool siSetBoxGuide(GyRuntimeContext* ctx, void* o, T x, T y, T width, T height) 
     Structured<T>* in = self<T>(o);
     ContentUnit<T> unit(ctx, in);
     return unit.open() &&
-           setBoxGuide(ctx, &unit.record().store, &in->input.geometry, BoxGuideRule::Positive, x,
-                       y, width, height) &&
+           setBoxGuide(ctx, &unit.record().store, &in->input.geometry, BoxGuideRule::Positive, x, y,
+                       width, height) &&
            unit.keep();
 }
 
@@ -209,19 +208,16 @@ bool withLineUnit(GyRuntimeContext* ctx, void* o, Set set) noexcept {
     return unit.keep();
 }
 template <typename T> bool siLine(GyRuntimeContext* ctx, void* o, T y) noexcept {
-    return withLineUnit<T>(ctx, o, [&](StrokeStore<T>* s, GyInputGeometry* g) {
-        setLineGuide(s, g, y);
-    });
+    return withLineUnit<T>(ctx, o,
+                           [&](StrokeStore<T>* s, GyInputGeometry* g) { setLineGuide(s, g, y); });
 }
 template <typename T> bool siLineA(GyRuntimeContext* ctx, void* o, T y, T a) noexcept {
-    return withLineUnit<T>(ctx, o, [&](StrokeStore<T>* s, GyInputGeometry* g) {
-        setLineGuideA(s, g, y, a);
-    });
+    return withLineUnit<T>(
+        ctx, o, [&](StrokeStore<T>* s, GyInputGeometry* g) { setLineGuideA(s, g, y, a); });
 }
 template <typename T> bool siLineABC(GyRuntimeContext* ctx, void* o, T y, T a, T b, T c) noexcept {
-    return withLineUnit<T>(ctx, o, [&](StrokeStore<T>* s, GyInputGeometry* g) {
-        setLineGuideABC(s, g, y, a, b, c);
-    });
+    return withLineUnit<T>(
+        ctx, o, [&](StrokeStore<T>* s, GyInputGeometry* g) { setLineGuideABC(s, g, y, a, b, c); });
 }
 template <typename T>
 bool siLines(GyRuntimeContext* ctx, void* o, uint32_t count, T y, T pitch) noexcept {
@@ -277,8 +273,8 @@ bool siAddCandidates(GyRuntimeContext* ctx, void* o, const GyWeightedCharacter* 
     UnitRecord<T>& r = unit.record();
     if (r.kind == GY_UNIT_Character && r.store.count != 0) return fail(ctx, GY_ERROR_InvalidState);
     for (uint32_t i = 0; i < count && (r.kind == GY_UNIT_Word || r.kind == GY_UNIT_Line); ++i) {
-        bool refused = isExactly(entries[i], '\n') ||
-                       (r.kind == GY_UNIT_Word && isExactly(entries[i], ' '));
+        bool refused =
+            isExactly(entries[i], '\n') || (r.kind == GY_UNIT_Word && isExactly(entries[i], ' '));
         if (refused) return fail(ctx, GY_ERROR_InvalidArgument);
     }
     if (!addCandidatesItem(ctx, &r.store, entries, count, x, y, width, height)) return false;
@@ -297,8 +293,7 @@ template <typename T> uint32_t siUnitKind(GyRuntimeContext*, void* o, uint32_t u
     const UnitList<T>& list = self<T>(o)->units;
     return unit < list.count ? list.units[unit].kind : 0;
 }
-template <typename T>
-uint32_t siUnitItemCount(GyRuntimeContext*, void* o, uint32_t unit) noexcept {
+template <typename T> uint32_t siUnitItemCount(GyRuntimeContext*, void* o, uint32_t unit) noexcept {
     const UnitList<T>& list = self<T>(o)->units;
     return unit < list.count ? list.units[unit].store.count : 0;
 }
@@ -317,8 +312,8 @@ bool siWriteUnitTo(GyRuntimeContext* ctx, void* o, uint32_t unit, void* target) 
     int32_t id = 0;
     const void* table = findInkTarget(ctx, target, kFlatTargetOrder, 6, &id);
     if (!table) return fail(ctx, GY_ERROR_InvalidObjectType);
-    return replayItems(ctx, &in->units.units[unit].store, target, id, table, &in->input.geometry,
-                       0, -1);
+    return replayItems(ctx, &in->units.units[unit].store, target, id, table, &in->input.geometry, 0,
+                       -1);
 }
 
 uint32_t strokeFlagOf(uint32_t kind) noexcept {
@@ -346,10 +341,9 @@ UnitRange unitRange(uint32_t count, const GyInputCursor* start, const GyInputCur
 template <typename T>
 bool siReportContentFlags(GyRuntimeContext* ctx, void* o, void* sink, const GyInputCursor* start,
                           const GyInputCursor* end) noexcept {
-    const auto* report =
-        sink ? static_cast<const GyInputContentSinkTable*>(
-                   queryInterface(ctx, sink, GY_TYPE_InputContentSink))
-             : nullptr;
+    const auto* report = sink ? static_cast<const GyInputContentSinkTable*>(
+                                    queryInterface(ctx, sink, GY_TYPE_InputContentSink))
+                              : nullptr;
     if (!report || !report->contentFlags) return true;
     const UnitList<T>& list = self<T>(o)->units;
     UnitRange range = unitRange(list.count, start, end);
@@ -396,7 +390,8 @@ bool siWriteRangeTo(GyRuntimeContext* ctx, void* o, void* target, GyInputCursor*
         const UnitRecord<T>& r = in->units.units[i];
         const GyInputCursor next{int16_t(i + 1), 0, 0};
         if (r.kind == GY_UNIT_GroupBegin) {
-            if (units->beginUnit && !units->beginUnit(ctx, target, GY_UNIT_GroupBegin)) return false;
+            if (units->beginUnit && !units->beginUnit(ctx, target, GY_UNIT_GroupBegin))
+                return false;
         } else if (r.kind == GY_UNIT_GroupEnd) {
             // Ending a group by its begin kind closes the target's innermost group.
             if (units->endUnit && !units->endUnit(ctx, target, GY_UNIT_GroupBegin)) return false;
@@ -460,7 +455,8 @@ bool siLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* reader, uint16_t ver
     return readStructuredInkPayload(ctx, reader->current, version, &in->state, &in->units,
                                     &in->input.geometry);
 }
-template <typename T> bool siStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* writer) noexcept {
+template <typename T>
+bool siStore(GyRuntimeContext* ctx, void* o, GyObjectWriter* writer) noexcept {
     Structured<T>* in = self<T>(o);
     return writeStructuredInkPayload(ctx, writer->current, &in->state, &in->units,
                                      &in->input.geometry);
@@ -476,9 +472,9 @@ const GySerializableApi kSerializable{
     .endUnit = siEndUnit<T>, .setUnitLabel = siSetUnitLabel<T>,                                    \
     .setResolution = siSetResolution<T>, .setBoxGuide = siSetBoxGuide<T>,                          \
     .setLineGuide = siLine<T>, .setLineGuideA = siLineA<T>, .setLineGuideABC = siLineABC<T>,       \
-    .setLineGuides = siLines<T>, .setLineGuidesA = siLinesA<T>,                                    \
-    .setLineGuidesABC = siLinesABC<T>, .addStroke = siAddStroke<T>,                                \
-    .addStrokeEx = siAddStrokeEx<T>, .addCandidates = siAddCandidates<T>
+    .setLineGuides = siLines<T>, .setLineGuidesA = siLinesA<T>, .setLineGuidesABC = siLinesABC<T>, \
+    .addStroke = siAddStroke<T>, .addStrokeEx = siAddStrokeEx<T>,                                  \
+    .addCandidates = siAddCandidates<T>
 // The float table's reservation slot stays empty: this input needs no room made in advance.
 const GyFloatStructuredInputTable kFloatTable{GY_STRUCTURED_TABLE(float), .reserve = nullptr};
 const GyIntStructuredInputTable kIntTable{GY_STRUCTURED_TABLE(int32_t)};

@@ -58,7 +58,8 @@ const void* listQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPE_WeightedCharacterListApi ? &kListVtable : nullptr;
 }
 
-const GyClassLifecycle kListLifecycle{.init = listInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassLifecycle kListLifecycle{
+    .init = listInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kListInfo{
     .instanceSize = instanceSize<WeightedCharacterListObject>,
     .vtable = &kListVtable,

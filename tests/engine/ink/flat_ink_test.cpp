@@ -91,8 +91,8 @@ TEST_F(FlatInkTest, Interfaces) {
     EXPECT_EQ(query(in, GY_TYPE_StructuredInputApi), nullptr);
     EXPECT_NE(query(in, GY_TYPE_Serializable), nullptr);
     // The abstract class states its interfaces with a table that refuses.
-    const auto* declared = static_cast<const GyInputTable*>(
-        gy::queryInterfaceOf(ctx, GY_TYPE_Ink, GY_TYPE_InkApi));
+    const auto* declared =
+        static_cast<const GyInputTable*>(gy::queryInterfaceOf(ctx, GY_TYPE_Ink, GY_TYPE_InkApi));
     ASSERT_NE(declared, nullptr);
     EXPECT_FALSE(declared->clear(ctx, in, false));
     EXPECT_EQ(error(), GY_ERROR_NotImplemented);

@@ -28,15 +28,15 @@ static int gPassed, gFailed;
     } while (0)
 
 /* A call that fails with the code. */
-#define CHECK_FAILS(engine, call, code)                       \
-    do {                                                      \
-        CHECK(!(call));                                       \
-        CHECK(gyGetError(engine) == (uint32_t)(code));        \
+#define CHECK_FAILS(engine, call, code)                \
+    do {                                               \
+        CHECK(!(call));                                \
+        CHECK(gyGetError(engine) == (uint32_t)(code)); \
     } while (0)
-#define CHECK_PASSES(engine, call)                            \
-    do {                                                      \
-        CHECK(call);                                          \
-        CHECK(gyGetError(engine) == 0);                       \
+#define CHECK_PASSES(engine, call)      \
+    do {                                \
+        CHECK(call);                    \
+        CHECK(gyGetError(engine) == 0); \
     } while (0)
 
 /* ---- A counting client allocator ---- */
@@ -136,9 +136,13 @@ static const GyClassInfo kConsumerInfo = {
     .vtable = &kConsumerVtable,
     .lifecycle = &kConsumerLifecycle,
 };
-static const GyTypeDescriptorShort kConsumerDescriptor = {
-    GY_CATEGORY_ConcreteClass, kConsumerType, GY_TYPE_InputConsumer, -1, &kConsumerInfo, NULL,
-    NULL};
+static const GyTypeDescriptorShort kConsumerDescriptor = {GY_CATEGORY_ConcreteClass,
+                                                          kConsumerType,
+                                                          GY_TYPE_InputConsumer,
+                                                          -1,
+                                                          &kConsumerInfo,
+                                                          NULL,
+                                                          NULL};
 
 /* ---- Bytes through the load and store callbacks ---- */
 
@@ -214,13 +218,13 @@ static const float kPoints[] = {1, 2, 3, 4, 5, 6};
 
 static void testInterfaces(void) {
     gyHandle e = newTestEngine();
-    const int32_t withTables[] = {GY_TYPE_InputApi,         GY_TYPE_StructuredInputApi,
-                                  GY_TYPE_FloatStructuredInputApi, GY_TYPE_InputConsumerApi,
-                                  GY_TYPE_StoredInputApi,   GY_TYPE_WeightedCharacterListApi};
-    const int32_t declared[] = {GY_TYPE_InkApi,           GY_TYPE_FloatInkApi,
-                                GY_TYPE_IntInkApi,        GY_TYPE_ShortInkApi,
-                                GY_TYPE_IntStructuredInputApi, GY_TYPE_ShortStructuredInputApi,
-                                GY_TYPE_InputContentSink};
+    const int32_t withTables[] = {
+        GY_TYPE_InputApi,         GY_TYPE_StructuredInputApi, GY_TYPE_FloatStructuredInputApi,
+        GY_TYPE_InputConsumerApi, GY_TYPE_StoredInputApi,     GY_TYPE_WeightedCharacterListApi};
+    const int32_t declared[] = {
+        GY_TYPE_InkApi,          GY_TYPE_FloatInkApi,           GY_TYPE_IntInkApi,
+        GY_TYPE_ShortInkApi,     GY_TYPE_IntStructuredInputApi, GY_TYPE_ShortStructuredInputApi,
+        GY_TYPE_InputContentSink};
     size_t i;
     CHECK(e != NULL);
     for (i = 0; i < sizeof withTables / sizeof withTables[0]; ++i)
@@ -396,7 +400,8 @@ static void testConsumers(void) {
     gyHandle consumer = gyCreateObject(e, kConsumerType);
     gyHandle in = gyCreateObject(e, GY_TYPE_FloatStructuredInput);
     gyHandle list = gyCreateObject(e, GY_TYPE_WeightedCharacterList);
-    void *string = registryOf(ctx)->createObject(ctx, registryOf(ctx)->getType(ctx, GY_TYPE_String));
+    void *string =
+        registryOf(ctx)->createObject(ctx, registryOf(ctx)->getType(ctx, GY_TYPE_String));
     gyHandle stringHandle = handleFor(e, string, GY_HANDLE_OwnedObject);
     gyHandle attached;
     CHECK(api && inputs && consumer && in && list && stringHandle);
@@ -498,7 +503,8 @@ static bool fill(gyHandle e, gyHandle h, int32_t type) {
     switch (type) {
     case GY_TYPE_FloatInk: {
         const GyFloatInkTable *t = (const GyFloatInkTable *)tableOf(e, h, GY_TYPE_FloatInkApi);
-        return t->setLineGuides(ctx, o, 3, 1, 2) && t->addStroke(ctx, o, floats, 8, floats + 1, 8, 2);
+        return t->setLineGuides(ctx, o, 3, 1, 2) &&
+               t->addStroke(ctx, o, floats, 8, floats + 1, 8, 2);
     }
     case GY_TYPE_IntInk: {
         const GyIntInkTable *t = (const GyIntInkTable *)tableOf(e, h, GY_TYPE_IntInkApi);
@@ -538,8 +544,8 @@ static void testRoundTrips(void) {
     gyHandle e = newTestEngine();
     const GyStoredInputApi *stored =
         (const GyStoredInputApi *)gyGetInterface(e, GY_TYPE_StoredInputApi);
-    const int32_t types[] = {GY_TYPE_FloatInk,   GY_TYPE_IntInk,
-                             GY_TYPE_ShortInk,   GY_TYPE_FloatStructuredInput,
+    const int32_t types[] = {GY_TYPE_FloatInk,           GY_TYPE_IntInk,
+                             GY_TYPE_ShortInk,           GY_TYPE_FloatStructuredInput,
                              GY_TYPE_IntStructuredInput, GY_TYPE_ShortStructuredInput};
     static Buffer little, other, again;
     size_t i;
@@ -562,8 +568,10 @@ static void testRoundTrips(void) {
             s1 = storedFor(e, in);
             s2 = storedFor(e, back);
             CHECK(stored->strokeCount(e, s1) == 1 && stored->strokeCount(e, s2) == 1);
-            CHECK(stored->readStrokeX(e, s1, 0, 0, 2, x1) && stored->readStrokeX(e, s2, 0, 0, 2, x2));
-            CHECK(stored->readStrokeY(e, s1, 0, 0, 2, y1) && stored->readStrokeY(e, s2, 0, 0, 2, y2));
+            CHECK(stored->readStrokeX(e, s1, 0, 0, 2, x1) &&
+                  stored->readStrokeX(e, s2, 0, 0, 2, x2));
+            CHECK(stored->readStrokeY(e, s1, 0, 0, 2, y1) &&
+                  stored->readStrokeY(e, s2, 0, 0, 2, y2));
             CHECK(memcmp(x1, x2, sizeof x1) == 0 && memcmp(y1, y2, sizeof y1) == 0);
             CHECK(x1[1] == 9);
             CHECK(gyReleaseObject(e, s1));

@@ -58,7 +58,8 @@ bool probeInit(GyRuntimeContext* ctx, void* o) noexcept {
 }
 GyType* probeType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kProbeType); }
 const GyObjectVtable kProbeVtable{.destroy = gy::sharedObjectDestroy, .getType = probeType};
-const GyClassLifecycle kProbeLifecycle{.init = probeInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassLifecycle kProbeLifecycle{
+    .init = probeInit, .copyInit = nullptr, .initWithArgs = nullptr};
 uint32_t probeSize(GyRuntimeContext*) noexcept { return sizeof(Probe); }
 const GyClassInfo kProbeInfo{.instanceSize = probeSize,
                              .vtable = &kProbeVtable,
@@ -68,9 +69,15 @@ const GyClassInfo kProbeInfo{.instanceSize = probeSize,
                              .instanceTypeId = nullptr};
 const GyTypeDescriptorLong kProbeDescriptor{
     .header = {.tag = GY_DESCRIPTOR_HEADER_TAG, .flags = GY_DESCRIPTOR_FLAG_EXTENDED_QUERY},
-    .core = {.category = GY_CATEGORY_ConcreteClass, .typeId = kProbeType,
-             .baseTypeId = GY_TYPE_SharedObject, .aliasId = -1, .a = &kProbeInfo, .b = nullptr,
-             .c = nullptr, .version = GY_VERSION(1, 0, 0), .dependencies = nullptr}};
+    .core = {.category = GY_CATEGORY_ConcreteClass,
+             .typeId = kProbeType,
+             .baseTypeId = GY_TYPE_SharedObject,
+             .aliasId = -1,
+             .a = &kProbeInfo,
+             .b = nullptr,
+             .c = nullptr,
+             .version = GY_VERSION(1, 0, 0),
+             .dependencies = nullptr}};
 
 // ---- TestConsumer ----
 
@@ -78,7 +85,9 @@ TestConsumer* consumer(void* o) { return static_cast<TestConsumer*>(o); }
 const GyInputConsumerVtable* consumerBase(GyRuntimeContext* ctx) {
     return static_cast<const GyInputConsumerVtable*>(gy::vtableOf(ctx, GY_TYPE_InputConsumer));
 }
-void consumerDestroy(GyRuntimeContext* ctx, void* o) noexcept { consumerBase(ctx)->destroy(ctx, o); }
+void consumerDestroy(GyRuntimeContext* ctx, void* o) noexcept {
+    consumerBase(ctx)->destroy(ctx, o);
+}
 GyType* consumerType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kTestConsumerType); }
 bool consumerAccepts(GyRuntimeContext*, void* o, void*) noexcept { return consumer(o)->accepts; }
 GyType* consumerInputType(GyRuntimeContext* ctx, void* o) noexcept {
@@ -111,9 +120,13 @@ const GyClassInfo kConsumerInfo{.instanceSize = consumerSize,
                                 .queryInterface = {.plain = nullptr},
                                 .findProperty = nullptr,
                                 .instanceTypeId = nullptr};
-const GyTypeDescriptorShort kConsumerDescriptor{GY_CATEGORY_ConcreteClass, kTestConsumerType,
-                                                GY_TYPE_InputConsumer, -1, &kConsumerInfo,
-                                                nullptr, nullptr};
+const GyTypeDescriptorShort kConsumerDescriptor{GY_CATEGORY_ConcreteClass,
+                                                kTestConsumerType,
+                                                GY_TYPE_InputConsumer,
+                                                -1,
+                                                &kConsumerInfo,
+                                                nullptr,
+                                                nullptr};
 
 } // namespace
 
@@ -125,13 +138,12 @@ void InkInputsTest::SetUp() {
     ASSERT_NE(gy::getType(ctx, kProbeType), nullptr);
     ASSERT_NE(gy::getType(ctx, kTestConsumerType), nullptr);
     for (int32_t id : std::initializer_list<int32_t>{
-             GY_TYPE_InputConsumer, GY_TYPE_Input, GY_TYPE_Ink, GY_TYPE_FloatInk,
-                       GY_TYPE_IntInk, GY_TYPE_ShortInk, GY_TYPE_StructuredInput,
-                       GY_TYPE_FloatStructuredInput, GY_TYPE_IntStructuredInput,
-                       GY_TYPE_ShortStructuredInput, GY_TYPE_WeightedCharacterList,
-                       GY_TYPE_StoredInput, GY_TYPE_InputApi, GY_TYPE_StructuredInputApi,
-                       GY_TYPE_FloatStructuredInputApi, GY_TYPE_InputConsumerApi,
-                       GY_TYPE_InputContentSink, GY_TYPE_StoredInputApi, GY_TYPE_String})
+             GY_TYPE_InputConsumer, GY_TYPE_Input, GY_TYPE_Ink, GY_TYPE_FloatInk, GY_TYPE_IntInk,
+             GY_TYPE_ShortInk, GY_TYPE_StructuredInput, GY_TYPE_FloatStructuredInput,
+             GY_TYPE_IntStructuredInput, GY_TYPE_ShortStructuredInput,
+             GY_TYPE_WeightedCharacterList, GY_TYPE_StoredInput, GY_TYPE_InputApi,
+             GY_TYPE_StructuredInputApi, GY_TYPE_FloatStructuredInputApi, GY_TYPE_InputConsumerApi,
+             GY_TYPE_InputContentSink, GY_TYPE_StoredInputApi, GY_TYPE_String})
         ASSERT_NE(gy::getType(ctx, id), nullptr) << id;
     ready_ = gy::memoryCounters(ctx);
 }
@@ -243,8 +255,8 @@ template <typename T> std::string renderStore(const gy::StrokeStore<T>& s, bool 
             out += " C[";
             for (uint32_t k = 0; k < item.size; ++k)
                 out += text(e[k].text, e[k].length) + ":" + num(e[k].weight) + " ";
-            out += "](" + num(item.box[0]) + "," + num(item.box[1]) + "," + num(item.box[2]) +
-                   "," + num(item.box[3]) + ")";
+            out += "](" + num(item.box[0]) + "," + num(item.box[1]) + "," + num(item.box[2]) + "," +
+                   num(item.box[3]) + ")";
         } else {
             out += " ?" + num(item.kind);
         }

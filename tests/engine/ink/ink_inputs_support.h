@@ -30,10 +30,10 @@ template <typename T> constexpr int32_t flatClass() {
                                         : GY_TYPE_ShortInk;
 }
 template <typename T>
-using StructuredTable = std::conditional_t<
-    std::is_same_v<T, float>, GyFloatStructuredInputTable,
-    std::conditional_t<std::is_same_v<T, int32_t>, GyIntStructuredInputTable,
-                       GyShortStructuredInputTable>>;
+using StructuredTable =
+    std::conditional_t<std::is_same_v<T, float>, GyFloatStructuredInputTable,
+                       std::conditional_t<std::is_same_v<T, int32_t>, GyIntStructuredInputTable,
+                                          GyShortStructuredInputTable>>;
 template <typename T>
 using FlatTable = std::conditional_t<
     std::is_same_v<T, float>, GyFloatInkTable,

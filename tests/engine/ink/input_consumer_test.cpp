@@ -294,7 +294,8 @@ TEST_F(InputConsumerTest, AnUpstreamReattachLeavesTheInkInputAlive) {
 TEST_F(InputConsumerTest, AFailedStrongReferenceChangesNothing) {
     void* ink = make(GY_TYPE_FloatInk);
     void* full = make(GY_TYPE_FloatInk);
-    while ((gy::referenceWordOf(ctx, full) >> 16) < 0xFFFF) ASSERT_TRUE(gy::addStrongRef(ctx, full));
+    while ((gy::referenceWordOf(ctx, full) >> 16) < 0xFFFF)
+        ASSERT_TRUE(gy::addStrongRef(ctx, full));
     TestConsumer* c = consumer();
     ASSERT_TRUE(attach(c, ink));
     EXPECT_FALSE(attach(c, full));

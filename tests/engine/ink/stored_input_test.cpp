@@ -26,8 +26,8 @@ protected:
         return static_cast<const GyStoredInputMethods*>(methods(GY_TYPE_StoredInput));
     }
     gy::StoredInputObject* create(void* input, const Bytes& payload = {}, bool flag = false) {
-        return static_cast<gy::StoredInputObject*>(keep(m()->createStoredInput(
-            ctx, input, payload.data(), uint32_t(payload.size()), flag)));
+        return static_cast<gy::StoredInputObject*>(keep(
+            m()->createStoredInput(ctx, input, payload.data(), uint32_t(payload.size()), flag)));
     }
     std::string r(void* in) {
         std::string all = gytest::render(ctx, in);
@@ -215,7 +215,8 @@ TEST_F(StoredInputTest, GoldenBytes) {
         SCOPED_TRACE(c.payload);
         void* s = create(make(GY_TYPE_FloatInk), payloadOf(c.payload), c.flag);
         for (bool big : {false, true}) {
-            Bytes expected = render(storedChunk(c.flags, emptyFloatInk(), c.length, c.payload), big);
+            Bytes expected =
+                render(storedChunk(c.flags, emptyFloatInk(), c.length, c.payload), big);
             EXPECT_EQ(store(s, big), expected) << (big ? "big-endian" : "little-endian");
             auto* back = static_cast<gy::StoredInputObject*>(keep(load(expected)));
             ASSERT_NE(back, nullptr) << std::hex << error();
@@ -264,9 +265,9 @@ TEST_F(StoredInputTest, KeepsOnlyInkInputsWhenLoading) {
 }
 
 TEST_F(StoredInputTest, RoundTripsOfEveryKeptType) {
-    for (int32_t type : {GY_TYPE_FloatInk, GY_TYPE_IntInk, GY_TYPE_ShortInk,
-                         GY_TYPE_FloatStructuredInput, GY_TYPE_IntStructuredInput,
-                         GY_TYPE_ShortStructuredInput}) {
+    for (int32_t type :
+         {GY_TYPE_FloatInk, GY_TYPE_IntInk, GY_TYPE_ShortInk, GY_TYPE_FloatStructuredInput,
+          GY_TYPE_IntStructuredInput, GY_TYPE_ShortStructuredInput}) {
         SCOPED_TRACE(type);
         void* in = make(type);
         int32_t ints[] = {3, 4, 5, 6};
@@ -274,9 +275,15 @@ TEST_F(StoredInputTest, RoundTripsOfEveryKeptType) {
         float floats[] = {3, 4, 5, 6};
         bool ok = false;
         switch (type) {
-        case GY_TYPE_FloatInk: ok = flat<float>(in)->addStroke(ctx, in, floats, 8, floats + 1, 8, 2); break;
-        case GY_TYPE_IntInk: ok = flat<int32_t>(in)->addStroke(ctx, in, ints, 8, ints + 1, 8, 2); break;
-        case GY_TYPE_ShortInk: ok = flat<int16_t>(in)->addStroke(ctx, in, shorts, 4, shorts + 1, 4, 2); break;
+        case GY_TYPE_FloatInk:
+            ok = flat<float>(in)->addStroke(ctx, in, floats, 8, floats + 1, 8, 2);
+            break;
+        case GY_TYPE_IntInk:
+            ok = flat<int32_t>(in)->addStroke(ctx, in, ints, 8, ints + 1, 8, 2);
+            break;
+        case GY_TYPE_ShortInk:
+            ok = flat<int16_t>(in)->addStroke(ctx, in, shorts, 4, shorts + 1, 4, 2);
+            break;
         case GY_TYPE_FloatStructuredInput:
             ok = structured<float>(in)->addStroke(ctx, in, floats, 8, floats + 1, 8, 2);
             break;

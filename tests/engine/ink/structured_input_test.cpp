@@ -31,16 +31,16 @@ protected:
         auto n = uint32_t(p.size() / 2);
         auto stride = int32_t(2 * sizeof(T));
         const auto* table = structured<T>(in);
-        return tag < 0 ? table->addStroke(ctx, in, p.data(), stride, p.data() + 1, stride, n)
-                       : table->addStrokeEx(ctx, in, p.data(), stride, p.data() + 1, stride, n,
-                                            tag);
+        return tag < 0
+                   ? table->addStroke(ctx, in, p.data(), stride, p.data() + 1, stride, n)
+                   : table->addStrokeEx(ctx, in, p.data(), stride, p.data() + 1, stride, n, tag);
     }
     bool label(void* in, const std::string& s) {
         return t(in)->setUnitLabel(ctx, in, s.data(), uint32_t(s.size()));
     }
     // Candidates from texts, each weighted in order 0.9, 0.5, 0.25...
-    bool candidates(void* in, std::vector<std::string> texts, float x = 0, float y = 0,
-                    float w = 0, float h = 0) {
+    bool candidates(void* in, std::vector<std::string> texts, float x = 0, float y = 0, float w = 0,
+                    float h = 0) {
         std::vector<GyWeightedCharacter> e;
         float weight = 0.9f;
         for (std::string& s : texts) {
@@ -78,7 +78,9 @@ TEST_F(StructuredInputTest, UnitMachine) {
                        G = GY_UNIT_GroupBegin;
     constexpr uint32_t Unmatched = GY_ERROR_UnmatchedEnd;
     const MachineCase cases[] = {
-        {"double begin closes the first", {{S::Begin, W}, {S::Begin, W}}, "units word{} word{} open"},
+        {"double begin closes the first",
+         {{S::Begin, W}, {S::Begin, W}},
+         "units word{} word{} open"},
         {"mismatched end keeps the word open",
          {{S::Begin, W}, {S::End, L, Unmatched}},
          "units word{} open"},
@@ -90,7 +92,12 @@ TEST_F(StructuredInputTest, UnitMachine) {
          {{S::Begin, G}, {S::Begin, C}, {S::Stroke}, {S::End, G}},
          "units ( char{ S(1,2)} )"},
         {"nested groups, one end too many",
-         {{S::Begin, G}, {S::Begin, G}, {S::Begin, L}, {S::End, G}, {S::End, G}, {S::End, G, Unmatched}},
+         {{S::Begin, G},
+          {S::Begin, G},
+          {S::Begin, L},
+          {S::End, G},
+          {S::End, G},
+          {S::End, G, Unmatched}},
          "units ( ( line{} ) )"},
         {"content opens a default unit", {{S::Label}}, "units default{ L\"ab\"} open"},
         {"a begin closes the default unit",
@@ -190,11 +197,14 @@ TEST_F(StructuredInputTest, RefusedContentLeavesNoDefaultUnit) {
     } calls[] = {
         {"no points", t(in)->addStroke(ctx, in, xy, 8, xy + 1, 8, 0), GY_ERROR_InvalidArgument},
         {"a stride of 0", t(in)->addStroke(ctx, in, xy, 0, xy + 1, 8, 1), GY_ERROR_InvalidArgument},
-        {"no x array", t(in)->addStroke(ctx, in, nullptr, 8, xy + 1, 8, 1), GY_ERROR_InvalidPointer},
-        {"no candidates", t(in)->addCandidates(ctx, in, &e, 0, 0, 0, 0, 0), GY_ERROR_InvalidArgument},
+        {"no x array", t(in)->addStroke(ctx, in, nullptr, 8, xy + 1, 8, 1),
+         GY_ERROR_InvalidPointer},
+        {"no candidates", t(in)->addCandidates(ctx, in, &e, 0, 0, 0, 0, 0),
+         GY_ERROR_InvalidArgument},
         {"a flat candidate box", t(in)->addCandidates(ctx, in, &e, 1, 1, 1, 0, 5),
          GY_ERROR_InvalidArgument},
-        {"a negative box guide", t(in)->setBoxGuide(ctx, in, 0, 0, -5, -5), GY_ERROR_InvalidArgument},
+        {"a negative box guide", t(in)->setBoxGuide(ctx, in, 0, 0, -5, -5),
+         GY_ERROR_InvalidArgument},
         {"a box guide of zero width", t(in)->setBoxGuide(ctx, in, 0, 0, 0, 5),
          GY_ERROR_InvalidArgument},
         {"no label text", t(in)->setUnitLabel(ctx, in, nullptr, 3), GY_ERROR_InvalidPointer},
@@ -334,8 +344,8 @@ TEST_F(StructuredInputTest, ContentFlags) {
     void* plain = input();
     ASSERT_TRUE(stroke<float>(plain, {1, 1}));
     EXPECT_EQ(flags(plain), 0x20u | 0x80u);
-    EXPECT_TRUE(vtable(plain)->reportContentFlags(ctx, plain, make(GY_TYPE_FloatInk), nullptr,
-                                                  nullptr));
+    EXPECT_TRUE(
+        vtable(plain)->reportContentFlags(ctx, plain, make(GY_TYPE_FloatInk), nullptr, nullptr));
 }
 
 // ---- Writing ranges into other inputs ----
@@ -388,9 +398,12 @@ protected:
     }
 };
 
-constexpr int32_t kAllTypes[] = {GY_TYPE_FloatStructuredInput, GY_TYPE_IntStructuredInput,
-                                 GY_TYPE_ShortStructuredInput, GY_TYPE_FloatInk,
-                                 GY_TYPE_IntInk,               GY_TYPE_ShortInk};
+constexpr int32_t kAllTypes[] = {GY_TYPE_FloatStructuredInput,
+                                 GY_TYPE_IntStructuredInput,
+                                 GY_TYPE_ShortStructuredInput,
+                                 GY_TYPE_FloatInk,
+                                 GY_TYPE_IntInk,
+                                 GY_TYPE_ShortInk};
 bool isStructuredType(int32_t t) {
     return t >= GY_TYPE_FloatStructuredInput && t <= GY_TYPE_ShortStructuredInput;
 }
@@ -518,8 +531,7 @@ TEST_F(WriteRangeTest, WriteUnitToAnyInkInput) {
             EXPECT_EQ(store, "units default{box(10,20,30,40)lines(2,5,50,10,20,30) L\"hi\" "
                              "S(1,2)(3,4) S#5(7,8) C[\"a\":0.75 \"b\":0.25 ](0,0,0,0) C[\"a\":0.75 "
                              "](1,2,3,4)} open");
-        else
-            EXPECT_EQ(store, "flat {box(10,20,30,40)lines(2,5,50,10,20,30) S(1,2)(3,4) S(7,8)}");
+        else EXPECT_EQ(store, "flat {box(10,20,30,40)lines(2,5,50,10,20,30) S(1,2)(3,4) S(7,8)}");
         drop(dst);
     }
     EXPECT_FALSE(vtable(src)->writeUnitTo(ctx, src, 0, make(gytest::kProbeType)));
