@@ -1,5 +1,7 @@
 #include "tests/documents/parsing/grammar/test_tree.h"
 
+#include "tests/documents/parsing/grammar/chunked_stream.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ bool registerTestGrammar(GyRuntimeContext* ctx) {
     const void* descriptors[] = {&gy::kTextPrinterDescriptor, &gy::kStringPrinterDescriptor,
                                  &gy::kPrintableDescriptor,   &gy::kLexerDescriptor,
                                  &gy::kLalrParserDescriptor,  &kTestLexerDescriptor,
-                                 &kTestParserDescriptor};
+                                 &kTestParserDescriptor,      &kChunkedStreamDescriptor};
     for (const void* d : descriptors)
         if (!gy::registerType(ctx, d)) return false;
     return true;

@@ -17,7 +17,7 @@ extern const GyTypeDescriptorLong kTestLexerDescriptor;
 extern const GyTypeDescriptorLong kTestParserDescriptor;
 
 // Registers what the test lexer and parser need in a bare context: the printers, Lexer,
-// LalrParser and the two test classes. False when any registration fails.
+// LalrParser, the two test classes and the chunked test stream. False when any registration fails.
 bool registerTestGrammar(GyRuntimeContext* ctx);
 
 enum NodeKind : int32_t { kNodeName, kNodeNumber, kNodeString, kNodeList, kNodeAssign };
