@@ -70,6 +70,7 @@ void finish(benchmark::State& state, int64_t tokensPerRun) {
 }
 
 void BM_LexerBaseText(benchmark::State& state) {
+    input(); // built before the clock runs
     Scanner s;
     if (!s.lexer) return state.SkipWithError("no lexer");
     int64_t tokens = 0;

@@ -270,12 +270,22 @@ bool assignBytes(GyRuntimeContext* ctx, GyByteBuffer* buffer, const void* bytes,
         buffer->length = count;
         return true;
     }
+    if (count < buffer->capacity && buffer->flags == 0) {
+        std::memcpy(buffer->data, p, count);
+        buffer->length = count;
+        return true;
+    }
     buffer->length = 0;
     return count == 0 || appendBytes(ctx, buffer, bytes, count);
 }
 
 // The buffer's bytes with a NUL after them (a constant empty text for no bytes), or null.
 const char* terminated(GyRuntimeContext* ctx, GyLexer* lexer, GyByteBuffer* buffer) noexcept {
+    // The UTF-8 terminator is one zero byte: written in place when there is room for it.
+    if (buffer->length && buffer->length < buffer->capacity && buffer->flags == 0) {
+        buffer->data[buffer->length] = 0;
+        return reinterpret_cast<const char*>(buffer->data);
+    }
     return static_cast<const char*>(lexer->codec->terminate(ctx, buffer));
 }
 

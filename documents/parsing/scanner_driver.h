@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "documents/parsing/lexer.h"
 #include "runtime/core/context.h"
@@ -34,6 +35,22 @@ bool refillScanBuffer(GyRuntimeContext* ctx, GyLexer* lexer, GyScanCursor* sc,
 
 namespace scanner {
 
+// The token's text, copied in place when it fits the text buffer (the common case), else
+// through setTokenText.
+inline bool copyTokenText(GyRuntimeContext* ctx, GyLexer* lexer, GyToken* token,
+                          const uint8_t* bytes, uint32_t count) noexcept {
+    GyByteBuffer& b = token->textBuffer;
+    if (count < b.capacity && b.flags == 0) {
+        std::memcpy(b.data, bytes, count);
+        b.data[count] = 0;
+        b.length = count;
+        token->text = reinterpret_cast<const char*>(b.data);
+        token->textLength = count;
+        return true;
+    }
+    return lexer->methods->setTokenText(ctx, token, bytes, count);
+}
+
 // The position automaton: the state reached by a byte of each class (NUL, other, TAB, LF, CR)
 // is the byte's effect: 0 and 1 a new line, 2 nothing (the LF of CR LF), 3 one column, 4 a tab
 // stop. A NUL repeats the effect of the byte before it.
@@ -41,7 +58,7 @@ inline constexpr uint8_t kPositionNext[5][5] = {
     {0, 3, 4, 0, 1}, {1, 3, 4, 2, 1}, {2, 3, 4, 0, 1}, {3, 3, 4, 0, 1}, {4, 3, 4, 0, 1},
 };
 
-inline uint32_t positionClass(uint8_t byte) noexcept {
+constexpr uint32_t positionClass(uint8_t byte) noexcept {
     switch (byte) {
     case 0: return 0;
     case '\t': return 2;
@@ -69,6 +86,32 @@ inline void applyPositionEffect(GyLexerPosition* pos, uint32_t state) noexcept {
     }
 }
 
+// The position class of every byte, for the runs of ordinary bytes that only move the column.
+inline constexpr auto kPositionClasses = [] {
+    struct Classes {
+        uint8_t of[256];
+    } c{};
+    for (int b = 0; b < 256; ++b) c.of[b] = uint8_t(positionClass(uint8_t(b)));
+    return c;
+}();
+
+// The automaton over [from, to): ordinary bytes in runs, the others through the table.
+inline void walkPositions(GyLexerPosition* pos, uint32_t& state, const uint8_t* from,
+                          const uint8_t* to) noexcept {
+    while (from < to) {
+        const uint8_t* run = from;
+        while (run < to && kPositionClasses.of[*run] == 1) ++run;
+        if (run != from) {
+            pos->column += int32_t(run - from);
+            state = 3;
+            from = run;
+            if (from == to) break;
+        }
+        state = kPositionNext[state][kPositionClasses.of[*from++]];
+        applyPositionEffect(pos, state);
+    }
+}
+
 // Runs the automaton over [from, to): the token's end is the position of the last byte, and the
 // lexer's position moves past it.
 inline void advancePositions(GyLexerPosition* pos, GyToken* token, const uint8_t* from,
@@ -79,19 +122,10 @@ inline void advancePositions(GyLexerPosition* pos, GyToken* token, const uint8_t
         return;
     }
     uint32_t state = pos->lineState;
-    for (const uint8_t* p = from; p < to; ++p) {
-        if (p + 1 == to) {
-            token->endLine = pos->line;
-            token->endColumn = pos->column;
-        }
-        // Runs of ordinary bytes after an ordinary byte only move the column.
-        if (state == 3 && positionClass(*p) == 1) {
-            ++pos->column;
-            continue;
-        }
-        state = kPositionNext[state][positionClass(*p)];
-        applyPositionEffect(pos, state);
-    }
+    walkPositions(pos, state, from, to - 1);
+    token->endLine = pos->line;
+    token->endColumn = pos->column;
+    walkPositions(pos, state, to - 1, to);
     pos->lineState = state;
 }
 
@@ -119,7 +153,8 @@ bool lastAccepting(int32_t state, const uint8_t* from, const uint8_t* to, int32_
 // rules winning ties, with the cursor after it; or the end-of-buffer rule when the buffer ends
 // and `eof` is not set, the resume point then moved to the end of the buffer so that a refill
 // continues the run instead of rescanning the match.
-template <typename T> int32_t runScannerDfa(GyScanCursor* sc, bool eof) noexcept {
+template <typename T>
+[[gnu::always_inline]] inline int32_t runScannerDfa(GyScanCursor* sc, bool eof) noexcept {
     constexpr int32_t kEndOfBuffer = int32_t(T::kEndOfBufferRule);
     const uint8_t* const limit = sc->limit;
     int32_t s = sc->state;
@@ -239,8 +274,8 @@ template <typename Spec> struct Driver {
         int32_t mode = 1;
         for (;;) {
             if (mode == 1) {
-                const uint32_t* top = lexer->methods->currentStartCondition(ctx, lexer);
-                uint32_t c = top ? *top : 0;
+                const GyStartConditionStack& stack = lexer->startConditions;
+                uint32_t c = stack.count ? stack.items[stack.count - 1] : 0;
                 if (c >= T::kConditionCount) {
                     setError(ctx, GY_ERROR_InvalidState);
                     return fail(ctx, token);
@@ -273,8 +308,8 @@ template <typename Spec> struct Driver {
             }
             if (mode == 0) {
                 token->code = code;
-                if (!lexer->methods->setTokenText(ctx, token, sc->textStart,
-                                                  uint32_t(sc->cursor - sc->textStart)))
+                if (!copyTokenText(ctx, lexer, token, sc->textStart,
+                                   uint32_t(sc->cursor - sc->textStart)))
                     return fail(ctx, token);
                 if (GyToken* previous = lexer->currentToken) {
                     lexer->currentToken = nullptr;
