@@ -251,7 +251,8 @@ typedef struct GyLalrParserVtable {
      * holder), -1 on an error with the stack emptied: a syntax error (InvalidData, reported), a
      * stack past the grammar's limit (LimitReached, reported), a failed action (its code), or a
      * null token where a lookahead is needed (InvalidArgument). The next token after 1 or -1
-     * starts a new parse. */
+     * starts a new parse. A stack holds at most the grammar's %stack_size entries, never fewer
+     * than 1,000; the parse fails before anything is written past them. */
     int32_t (*parseToken)(GyRuntimeContext *ctx, GyLalrParser *parser, GyToken *token);
     int32_t (*stackDepth)(GyRuntimeContext *ctx, GyLalrParser *parser);
     bool (*stackEntry)(GyRuntimeContext *ctx, GyLalrParser *parser, int32_t index,
