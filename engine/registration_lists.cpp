@@ -93,7 +93,7 @@ const void* const kDocumentTypes[] = {nullptr};
 const void* const kConfigurationTypes[] = {nullptr};
 
 const void* const* const kTypeLists[] = {
-    kPublicEngineTypes, kStorageTypes, kJsonTypes, kDocumentTypes, kConfigurationTypes,
+    kPublicEngineTypes, kStorageTypes, kStorageLayerTypes, kJsonTypes, kDocumentTypes, kConfigurationTypes,
 };
 
 bool registerList(GyRuntimeContext* ctx, const void* const* list, GyRegisterTypeCallback callback,

@@ -20,4 +20,8 @@ bool registerPublicTypes(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
 bool registerEngineTypeLists(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
                              void* argument) noexcept;
 
+// The storage layer's own types (200, 201, 210, 211, 220), null-terminated; defined by that
+// layer, registered after the storage list below.
+extern const void* const kStorageLayerTypes[];
+
 } // namespace gy

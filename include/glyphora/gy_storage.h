@@ -1,0 +1,286 @@
+/* Storage: file paths (FilePath, type 220), handle streams (HandleStream, type 201, and
+ * StreamApi 211), file-system drivers, the virtual file system (FileSystem, type 200), its walks
+ * and its public table FileSystemApi (210).
+ *
+ * Argument blocks that carry pointers are told apart by their size: pass sizeof of the record.
+ * Where two forms would have the same size on this build, one of them is padded (noted at the
+ * record). */
+#ifndef GLYPHORA_GY_STORAGE_H
+#define GLYPHORA_GY_STORAGE_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "glyphora.h"
+#include "gy_codecs.h"
+#include "gy_runtime.h"
+#include "gy_streams.h"
+#include "gy_string.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define GY_TYPEID_FileSystem 200
+#define GY_TYPEID_HandleStream 201
+#define GY_INTERFACEID_FileSystemApi 210
+#define GY_INTERFACEID_StreamApi 211
+#define GY_TYPEID_FilePath 220
+
+/* ---- FilePath ---- */
+
+/* Path styles: which separator is written, which are recognised, the list separator and when a
+ * path is absolute. */
+#define GY_PATH_STYLE_Automatic 0u /* writes "/", reads "/" and "\", lists with ";" */
+#define GY_PATH_STYLE_Windows 1u   /* writes "\", reads "/" and "\", lists with ";" */
+#define GY_PATH_STYLE_Posix 2u     /* "/" only, lists with ":" */
+#define GY_PATH_STYLE_Url 3u       /* "/" only, lists with ";", always absolute */
+
+typedef struct GyFilePath {
+    GyString string;
+    uint32_t style;
+} GyFilePath;
+
+/* Initialiser forms. Client text: converted with the Charset (0: the engine's default); a null
+ * record leaves the path empty, an empty text is refused. */
+typedef struct GyFilePathClientTextArgs {
+    uint32_t style;
+    const GyClientText *text;
+    gyHandle charset;
+} GyFilePathClientTextArgs;
+
+/* A String's text: taken over (the source is left empty) when take is non-zero, else copied. A
+ * null source leaves the path empty. */
+typedef struct GyFilePathStringArgs {
+    uint32_t style;
+    uint8_t take;
+    GyString *source;
+} GyFilePathStringArgs;
+
+/* A zero-terminated text in a codec (null: UTF-8). Padded so that its size differs from the
+ * client-text form. */
+typedef struct GyFilePathTextArgs {
+    uint32_t style;
+    const void *text;
+    const GyCharsetCodec *codec;
+    void *reserved;
+} GyFilePathTextArgs;
+
+typedef bool (*GyPathListCallback)(GyRuntimeContext *ctx, GyFilePath *element, void *user);
+
+/* Class methods of FilePath, in slot order. Derived texts come back zero-terminated: either
+ * built in the caller's buffer (emptied first, freed by the caller) or pointing into the path or
+ * to a constant text. */
+typedef struct GyFilePathMethods {
+    bool (*isAbsolutePath)(GyRuntimeContext *ctx, const GyFilePath *path);
+    bool (*assignFilePath)(GyRuntimeContext *ctx, GyFilePath *destination,
+                           const GyFilePath *source);
+    bool (*appendPathComponent)(GyRuntimeContext *ctx, GyFilePath *path,
+                                const GyString *component);
+    bool (*appendPathText)(GyRuntimeContext *ctx, GyFilePath *path, const void *text,
+                           const GyCharsetCodec *codec);
+    bool (*resolveFilePath)(GyRuntimeContext *ctx, GyFilePath *destination,
+                            const GyFilePath *base, const GyFilePath *relative,
+                            const GyFilePath *extension);
+    bool (*resolveFilePathTexts)(GyRuntimeContext *ctx, GyFilePath *destination,
+                                 const void *base, const void *relative, const void *extension,
+                                 const GyCharsetCodec *codec);
+    const void *(*filePathText)(GyRuntimeContext *ctx, GyFilePath *path, uint32_t skip,
+                                const GyCharsetCodec *codec, GyByteBuffer *buffer);
+    const char *(*filePathExtension)(GyRuntimeContext *ctx, const GyFilePath *path,
+                                     GyByteBuffer *buffer);
+    const char *(*filePathParent)(GyRuntimeContext *ctx, GyFilePath *path,
+                                  GyByteBuffer *buffer);
+    const char *(*filePathName)(GyRuntimeContext *ctx, const GyFilePath *path,
+                                GyByteBuffer *buffer);
+    const char *(*filePathRoot)(GyRuntimeContext *ctx, const GyFilePath *path,
+                                GyByteBuffer *buffer);
+    bool (*forEachPathListElement)(GyRuntimeContext *ctx, const GyFilePath *path,
+                                   GyPathListCallback callback, void *user);
+} GyFilePathMethods;
+
+/* ---- Handle streams ---- */
+
+/* Stdio-like functions over an opaque handle; every entry may be null. */
+typedef struct GyStreamFunctions {
+    uintptr_t version; /* 1 in every table of this library; never read */
+    int (*close)(void *handle);
+    size_t (*read)(void *buffer, size_t itemSize, size_t count, void *handle);
+    size_t (*write)(const void *buffer, size_t itemSize, size_t count, void *handle);
+    int (*flush)(void *handle);
+    int64_t (*tell64)(void *handle);
+    int (*seek64)(void *handle, int64_t offset, int whence);
+} GyStreamFunctions;
+
+#define GY_STREAM_ACCESS_Read 1u
+#define GY_STREAM_ACCESS_Write 2u
+#define GY_STREAM_ACCESS_Create 4u
+
+/* The one initialiser form of HandleStream. The stream clones `object` (the opened path) and owns
+ * the handle from then on, closing it once when destroyed. */
+typedef struct GyHandleStreamArgs {
+    void *object;
+    uint32_t access;
+    void *handle;
+    const GyStreamFunctions *functions;
+} GyHandleStreamArgs;
+
+/* Property 0 of type 201: the access flags (u32, read-only). */
+#define GY_PROPERTY_StreamAccessFlags 0xC90000u
+
+/* StreamApi (211). read and write answer 0 on failure (a stream whose table lacks the function
+ * answers -1 cast to u32); seek takes whence 0, 1 or 2 only. */
+typedef struct GyStreamApi {
+    uint32_t (*read)(gyHandle engine, gyHandle stream, void *buffer, uint32_t size);
+    uint32_t (*write)(gyHandle engine, gyHandle stream, const void *buffer, uint32_t size);
+    bool (*flush)(gyHandle engine, gyHandle stream);
+    int64_t (*tell)(gyHandle engine, gyHandle stream);
+    bool (*seek)(gyHandle engine, gyHandle stream, int64_t offset, uint32_t whence);
+} GyStreamApi;
+
+/* ---- File-system drivers ---- */
+
+/* Exactly 16 bytes. */
+typedef struct GyFileStat {
+    uint32_t mode;
+    uint32_t validBits; /* which mode bits the driver filled */
+    int64_t size;
+} GyFileStat;
+
+#define GY_FILE_TYPE_MASK 0xF000u
+#define GY_FILE_TYPE_Regular 0x8000u
+#define GY_FILE_TYPE_Directory 0x4000u
+#define GY_FILE_TYPE_Link 0xA000u
+#define GY_FILE_TYPE_CharDevice 0x2000u
+#define GY_FILE_TYPE_BlockDevice 0x6000u
+#define GY_FILE_TYPE_Fifo 0x1000u
+#define GY_FILE_TYPE_Socket 0xC000u
+#define GY_FILE_MODE_OwnerRead 0x100u
+#define GY_FILE_MODE_OwnerWrite 0x80u
+#define GY_FILE_MODE_OwnerExecute 0x40u
+#define GY_FILE_MODE_Hidden 0x10000u
+#define GY_FILE_VALID_HiddenBits 0xF0000u
+
+typedef int (*GyRootCallback)(const void *root, void *user);
+typedef int (*GyDirectoryEntryCallback)(const void *directory, const void *entry,
+                                        uint32_t validBits, uint32_t mode, void *user);
+
+/* Thirteen pointer-sized words; every function word may be null. Names are zero-terminated in
+ * the mount's codec. Drivers report failure only through their results. */
+typedef struct GyFileSystemDriver {
+    uintptr_t version; /* 1 for the native driver */
+    void (*release)(void *context);
+    int (*open)(void *context, const void *name, uint32_t access, void **handle,
+                const GyStreamFunctions **functions);
+    int (*listRoots)(void *context, GyRootCallback callback, void *user);
+    int (*list)(void *context, const void *directory, GyDirectoryEntryCallback callback,
+                void *user);
+    int (*stat)(void *context, const void *name, GyFileStat *stat);
+    bool (*exists)(void *context, const void *name);
+    int (*rename)(void *context, const void *oldName, const void *newName);
+    int (*remove)(void *context, const void *name);
+    int (*mkdir)(void *context, const void *name);
+    int (*rmdir)(void *context, const void *name);
+    int (*setCurrentDirectory)(void *context, const void *name); /* non-zero on success */
+    const void *(*getCurrentDirectory)(void *context);
+} GyFileSystemDriver;
+
+/* ---- Walks ---- */
+
+/* 16 bytes, public. */
+typedef struct GyWalkOptions {
+    int32_t minimumDepth; /* entries directly inside the start have depth 1 */
+    int32_t maximumDepth; /* -1: no limit; a directory of depth d is entered when d + 1 <= this */
+    uint32_t typeMask;    /* GY_WALK_TYPE_* */
+    uint8_t includeHidden;
+    uint8_t reserved;
+    uint8_t order;        /* 0: report before entering; 1: after; other values report nothing */
+    uint8_t ignoreErrors;
+} GyWalkOptions;
+
+#define GY_WALK_TYPE_Regular 0x01u
+#define GY_WALK_TYPE_Directory 0x02u
+#define GY_WALK_TYPE_Link 0x04u
+#define GY_WALK_TYPE_CharDevice 0x08u
+#define GY_WALK_TYPE_BlockDevice 0x10u
+#define GY_WALK_TYPE_Fifo 0x20u
+#define GY_WALK_TYPE_Socket 0x40u
+#define GY_WALK_TYPE_Other 0x80u
+
+typedef struct GyFileSystem GyFileSystem;
+typedef int (*GyWalkCallback)(GyRuntimeContext *ctx, GyFilePath *path, void *user);
+
+/* ---- FileSystem (type 200) ---- */
+
+#define GY_MAKE_DIRECTORY_Parents 1u
+#define GY_REMOVE_DIRECTORY_Tree 1u
+
+/* Virtual operations, in slot order. */
+typedef struct GyFileSystemVtable {
+    void (*destroy)(GyRuntimeContext *ctx, void *object);
+    GyType *(*getType)(GyRuntimeContext *ctx);
+    bool (*mount)(GyRuntimeContext *ctx, GyFileSystem *fs, const GyString *prefix,
+                  uint32_t style, const GyCharsetCodec *codec, void *context,
+                  const GyFileSystemDriver *driver);
+    bool (*unmountPrefix)(GyRuntimeContext *ctx, GyFileSystem *fs, const GyString *prefix);
+    bool (*unmountContext)(GyRuntimeContext *ctx, GyFileSystem *fs, void *context);
+    GyByteStream *(*openFile)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path,
+                              uint32_t access);
+    bool (*walkFiles)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *start,
+                      const GyWalkOptions *options, GyWalkCallback callback, void *user);
+    bool (*fileExists)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+    bool (*copyFile)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *source,
+                     GyFilePath *target);
+    bool (*renameFile)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *oldPath,
+                       GyFilePath *newPath);
+    bool (*removeFile)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+    bool (*isDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+    bool (*makeDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path,
+                          uint32_t flags);
+    bool (*removeDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path,
+                            uint32_t flags);
+    GyFilePath *(*findInPathList)(GyRuntimeContext *ctx, GyFileSystem *fs,
+                                  GyFilePath *directories, GyFilePath *name,
+                                  GyFilePath *suffixes);
+    bool (*setCurrentDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+    GyFilePath *(*currentDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs);
+} GyFileSystemVtable;
+
+/* ---- FileSystemApi (210) ---- */
+
+typedef int (*GyFileListCallback)(const char *path, void *user);
+
+typedef struct GyFileSystemApi {
+    bool (*mount)(gyHandle engine, gyHandle fs, const GyClientText *prefix, gyHandle prefixCharset,
+                  void *driverContext, const GyFileSystemDriver *driver, uint32_t style,
+                  gyHandle namesCharset);
+    bool (*unmountPrefix)(gyHandle engine, gyHandle fs, const GyClientText *prefix,
+                          gyHandle charset);
+    bool (*unmountContext)(gyHandle engine, gyHandle fs, void *driverContext);
+    gyHandle (*open)(gyHandle engine, gyHandle fs, const GyClientText *path, gyHandle charset,
+                     uint32_t access);
+    bool (*exists)(gyHandle engine, gyHandle fs, const GyClientText *path, gyHandle charset);
+    bool (*list)(gyHandle engine, gyHandle fs, const GyClientText *path, gyHandle charset,
+                 const GyWalkOptions *options, GyFileListCallback callback, void *user);
+    bool (*copy)(gyHandle engine, gyHandle fs, const GyClientText *source,
+                 const GyClientText *target, gyHandle charset);
+    bool (*rename)(gyHandle engine, gyHandle fs, const GyClientText *oldPath,
+                   const GyClientText *newPath, gyHandle charset);
+    bool (*remove)(gyHandle engine, gyHandle fs, const GyClientText *path, gyHandle charset);
+    bool (*isDirectory)(gyHandle engine, gyHandle fs, const GyClientText *path,
+                        gyHandle charset);
+    bool (*makeDirectory)(gyHandle engine, gyHandle fs, const GyClientText *path,
+                          gyHandle charset, uint32_t flags);
+    bool (*removeDirectory)(gyHandle engine, gyHandle fs, const GyClientText *path,
+                            gyHandle charset, uint32_t flags);
+    bool (*setCurrentDirectory)(gyHandle engine, gyHandle fs, const GyClientText *path,
+                                gyHandle charset);
+    bool (*getCurrentDirectory)(gyHandle engine, gyHandle fs, GyClientText *path,
+                                gyHandle charset);
+} GyFileSystemApi;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
