@@ -1,11 +1,17 @@
 // The storage layer's types, in the order an engine context registers them.
 #include "engine/registration_lists.h"
 #include "storage/paths/file_path.h"
+#include "storage/vfs/file_system.h"
+#include "storage/vfs/handle_stream.h"
 
 namespace gy {
 
 const void* const kStorageLayerTypes[] = {
-    &kFilePathDescriptor, // 220
+    &kFileSystemDescriptor,   // 200
+    &kHandleStreamDescriptor, // 201
+    &kFileSystemApiDescriptor, // 210
+    &kStreamApiDescriptor,    // 211
+    &kFilePathDescriptor,     // 220
     nullptr,
 };
 

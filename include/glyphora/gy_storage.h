@@ -246,6 +246,20 @@ typedef struct GyFileSystemVtable {
     GyFilePath *(*currentDirectory)(GyRuntimeContext *ctx, GyFileSystem *fs);
 } GyFileSystemVtable;
 
+/* Class methods of FileSystem, in slot order. */
+typedef struct GyFileSystemMethods {
+    /* The prefix id (interned UTF-8 prefix) of the mount serving the path, or null. */
+    const char *(*mountForPath)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+    /* A new file-system view (type 227) over the path; null while that type is not registered. */
+    void *(*newFileSystemView)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
+} GyFileSystemMethods;
+
+/* Argument block of the file-system view's initialiser. */
+typedef struct GyFileSystemViewArgs {
+    GyFileSystem *fileSystem;
+    GyFilePath *path;
+} GyFileSystemViewArgs;
+
 /* ---- FileSystemApi (210) ---- */
 
 typedef int (*GyFileListCallback)(const char *path, void *user);

@@ -1,0 +1,486 @@
+#include "storage/vfs/file_system.h"
+
+#include <cstring>
+
+#include "platform/native_files.h"
+#include "runtime/charset/codec.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/stream/byte_stream.h"
+#include "runtime/text/byte_buffer.h"
+#include "runtime/text/string.h"
+#include "storage/paths/file_path.h"
+#include "storage/vfs/handle_stream.h"
+
+namespace gy {
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 16384;
+constexpr int32_t kFileSystemViewType = 227;
+
+// A scratch buffer freed with the scope.
+struct Scratch {
+    GyRuntimeContext* ctx;
+    GyByteBuffer buffer{nullptr, 0, 0, 0};
+    explicit Scratch(GyRuntimeContext* c) noexcept : ctx(c) {}
+    ~Scratch() { freeByteBuffer(ctx, &buffer); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    GyByteBuffer* operator&() noexcept { return &buffer; }
+};
+
+uint32_t utf8CodePoints(const char* text, size_t length) noexcept {
+    uint32_t n = 0;
+    for (size_t i = 0; i < length; ++i)
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The serving entries of a prefix id, from the latest mount to the earliest.
+template <typename F> bool forEachServing(GyFileSystem* fs, const char* id, F&& visit) noexcept {
+    for (uint32_t i = fs->count; i-- > 0;)
+        if (fs->mounts[i].prefix == id && !visit(fs->mounts[i])) return false;
+    return true;
+}
+
+// The first serving entry whose driver has the function `has` picks, or null.
+template <typename P>
+const MountEntry* firstServing(GyFileSystem* fs, const char* id, P has) noexcept {
+    for (uint32_t i = fs->count; i-- > 0;)
+        if (fs->mounts[i].prefix == id && has(fs->mounts[i].driver)) return &fs->mounts[i];
+    return nullptr;
+}
+
+bool fsMount(GyRuntimeContext* ctx, GyFileSystem* fs, const GyString* prefix, uint32_t style,
+             const GyCharsetCodec* codec, void* context,
+             const GyFileSystemDriver* driver) noexcept {
+    if (!driver) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    const char* text = "";
+    uint32_t length = 0;
+    if (prefix && prefix->bytes.length) {
+        text = reinterpret_cast<const char*>(prefix->bytes.data);
+        length = prefix->bytes.length;
+    }
+    const auto* tv = static_cast<const GyInternTableVtable*>(fs->prefixes->vtable);
+    uint8_t created = 0;
+    const char* id = tv->intern(ctx, fs->prefixes, text, text + length, &created);
+    if (!id) return false;
+    if (fs->count == fs->capacity) {
+        auto* grown = static_cast<MountEntry*>(
+            contextRealloc(ctx, fs->mounts, size_t(fs->count) + 1, sizeof(MountEntry)));
+        if (!grown) return false;
+        fs->mounts = grown;
+        fs->capacity = fs->count + 1;
+    }
+    fs->mounts[fs->count++] = MountEntry{id, utf8CodePoints(text, length), style,
+                                         codec ? codec : &kUtf8Codec, context, driver};
+    return true;
+}
+
+bool fsUnmountContext(GyRuntimeContext* ctx, GyFileSystem* fs, void* context) noexcept {
+    const GyFileSystemDriver* last = nullptr;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < fs->count; ++i) {
+        if (fs->mounts[i].context == context) last = fs->mounts[i].driver;
+        else fs->mounts[kept++] = fs->mounts[i];
+    }
+    if (!last) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    fs->count = kept;
+    if (last->release) last->release(context);
+    return true;
+}
+
+bool fsUnmountPrefix(GyRuntimeContext* ctx, GyFileSystem* fs, const GyString* prefix) noexcept {
+    const char* text = "";
+    uint32_t length = 0;
+    if (prefix && prefix->bytes.length) {
+        text = reinterpret_cast<const char*>(prefix->bytes.data);
+        length = prefix->bytes.length;
+    }
+    const auto* tv = static_cast<const GyInternTableVtable*>(fs->prefixes->vtable);
+    const char* id = tv->find(ctx, fs->prefixes, text, text + length);
+    bool found = false;
+    for (bool again = id != nullptr; again;) {
+        again = false;
+        for (uint32_t i = fs->count; i-- > 0;) {
+            if (fs->mounts[i].prefix != id) continue;
+            found = true;
+            again = fsUnmountContext(ctx, fs, fs->mounts[i].context);
+            break;
+        }
+    }
+    if (!found) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    return true;
+}
+
+GyByteStream* fsOpenFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                         uint32_t access) noexcept {
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    if (!id) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return nullptr;
+    }
+    GyByteStream* stream = nullptr;
+    bool opened = false;
+    forEachServing(fs, id, [&](const MountEntry& entry) {
+        if (!entry.driver->open) return true;
+        Scratch name(ctx);
+        const void* n = driverName(ctx, entry, path, &name);
+        if (!n) return true;
+        void* handle = nullptr;
+        const GyStreamFunctions* functions = nullptr;
+        if (entry.driver->open(entry.context, n, access, &handle, &functions) != 0) return true;
+        opened = true;
+        if (!functions) return false;
+        stream = newHandleStream(ctx, path, access, handle, functions);
+        if (!stream && functions->close) functions->close(handle);
+        return false;
+    });
+    if (!opened) setError(ctx, GY_ERROR_NotFound);
+    return stream;
+}
+
+bool fsFileExists(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    if (!id) return false;
+    const MountEntry* e = firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->exists != nullptr; });
+    if (!e) return false;
+    Scratch name(ctx);
+    const void* n = driverName(ctx, *e, path, &name);
+    return n && e->driver->exists(e->context, n);
+}
+
+bool fsCopyFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* source,
+                GyFilePath* target) noexcept {
+    GyByteStream* in = fsOpenFile(ctx, fs, source, GY_STREAM_ACCESS_Read);
+    GyByteStream* out = in ? fsOpenFile(ctx, fs, target, GY_STREAM_ACCESS_Write) : nullptr;
+    if (!in || !out) {
+        if (in) destroyObject(ctx, in);
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    bool ok = false;
+    auto* buffer = static_cast<uint8_t*>(contextAlloc(ctx, kCopyBufferSize, 1));
+    if (buffer) {
+        for (;;) {
+            uint32_t n = byteStreamRead(ctx, in, buffer, kCopyBufferSize);
+            if (n > kCopyBufferSize) break; // the source cannot be read
+            if (n == 0) {
+                ok = byteStreamFlush(ctx, out);
+                break;
+            }
+            if (byteStreamWrite(ctx, out, buffer, n) != n) break;
+        }
+        contextFree(ctx, buffer);
+    }
+    destroyObject(ctx, in);
+    destroyObject(ctx, out);
+    return ok;
+}
+
+bool fsRenameFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* oldPath,
+                  GyFilePath* newPath) noexcept {
+    if (!oldPath || !newPath) return false;
+    const char* id = mountForPath(ctx, fs, oldPath);
+    if (!id || id != mountForPath(ctx, fs, newPath)) return false;
+    const MountEntry* e = firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->rename != nullptr; });
+    if (!e) return false;
+    Scratch a(ctx), b(ctx);
+    const void* from = driverName(ctx, *e, oldPath, &a);
+    const void* to = driverName(ctx, *e, newPath, &b);
+    return from && to && e->driver->rename(e->context, from, to) == 0;
+}
+
+bool fsRemoveFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    if (!id) return false;
+    const MountEntry* e = firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->remove != nullptr; });
+    if (!e) return false;
+    Scratch name(ctx);
+    const void* n = driverName(ctx, *e, path, &name);
+    return n && e->driver->remove(e->context, n) == 0;
+}
+
+bool fsIsDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    if (!id) return false;
+    const MountEntry* e = firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->stat != nullptr; });
+    if (!e) return false;
+    Scratch name(ctx);
+    const void* n = driverName(ctx, *e, path, &name);
+    GyFileStat st{0, 0, 0};
+    return n && e->driver->stat(e->context, n, &st) == 0 &&
+           (st.mode & GY_FILE_TYPE_MASK) == GY_FILE_TYPE_Directory;
+}
+
+bool sameText(GyRuntimeContext* ctx, GyFilePath* a, GyFilePath* b) noexcept {
+    return stringEquals(ctx, &a->string, &b->string);
+}
+
+bool fsMakeDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                     uint32_t flags) noexcept {
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    if (!id) return false;
+    const MountEntry* e = firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->mkdir != nullptr; });
+    if (!e) return false;
+    if (!(flags & GY_MAKE_DIRECTORY_Parents)) {
+        Scratch name(ctx);
+        const void* n = driverName(ctx, *e, path, &name);
+        return n && e->driver->mkdir(e->context, n) == 0;
+    }
+    // Climb while the path does not exist; missing[0] is the path itself, the last the topmost.
+    GyFilePath** missing = nullptr;
+    uint32_t count = 0;
+    bool ok = true;
+    GyFilePath* current = path;
+    while (ok && !fileSystemVtable(fs)->fileExists(ctx, fs, current)) {
+        auto* grown = static_cast<GyFilePath**>(
+            contextRealloc(ctx, missing, size_t(count) + 1, sizeof(GyFilePath*)));
+        if (!grown) {
+            ok = false;
+            break;
+        }
+        missing = grown;
+        missing[count++] = current;
+        Scratch parentText(ctx);
+        const char* up = filePathParent(ctx, current, &parentText);
+        GyFilePath* parent = up ? newFilePathFromText(ctx, e->style, up, nullptr) : nullptr;
+        if (!parent) {
+            ok = false;
+            break;
+        }
+        if (sameText(ctx, parent, current)) { // a root that does not exist
+            destroyObject(ctx, parent);
+            ok = false;
+            break;
+        }
+        current = parent;
+    }
+    if (ok) {
+        for (uint32_t i = count; ok && i-- > 0;) {
+            Scratch name(ctx);
+            const void* n = driverName(ctx, *e, missing[i], &name);
+            ok = n && e->driver->mkdir(e->context, n) == 0;
+        }
+    }
+    // The parents made by the climb: every remembered path but the first, and the last one
+    // looked at when it was no remembered path.
+    for (uint32_t i = 1; i < count; ++i) destroyObject(ctx, missing[i]);
+    if (current != path && (count == 0 || current != missing[count - 1])) destroyObject(ctx, current);
+    contextFree(ctx, missing);
+    return ok;
+}
+
+struct FindState {
+    GyFileSystem* fs;
+    GyFilePath* name;
+    GyFilePath* suffixes;
+    GyFilePath* result;
+    bool found;
+    bool failed;
+};
+
+bool trySuffix(GyRuntimeContext* ctx, GyFilePath* suffix, void* user) noexcept {
+    auto* st = static_cast<FindState*>(user);
+    auto* candidate = static_cast<GyFilePath*>(cloneObject(ctx, st->result));
+    if (!candidate) {
+        st->failed = true;
+        return false;
+    }
+    bool ok = stringAppendBytes(ctx, &candidate->string, &suffix->string.bytes,
+                                suffix->string.codec);
+    if (ok && fileSystemVtable(st->fs)->fileExists(ctx, st->fs, candidate)) {
+        st->found = assignFilePath(ctx, st->result, candidate);
+        st->failed = !st->found;
+    }
+    destroyObject(ctx, candidate);
+    if (!ok) st->failed = true;
+    return !st->found && !st->failed;
+}
+
+bool tryDirectory(GyRuntimeContext* ctx, GyFilePath* directory, void* user) noexcept {
+    auto* st = static_cast<FindState*>(user);
+    st->result->string.bytes.length = 0;
+    if (!appendPathComponent(ctx, st->result, &directory->string) ||
+        !appendPathComponent(ctx, st->result, &st->name->string)) {
+        st->failed = true;
+        return false;
+    }
+    if (fileSystemVtable(st->fs)->fileExists(ctx, st->fs, st->result)) {
+        st->found = true;
+        return false;
+    }
+    if (st->suffixes) forEachPathListElement(ctx, st->suffixes, trySuffix, st);
+    return !st->found && !st->failed;
+}
+
+GyFilePath* fsFindInPathList(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* directories,
+                             GyFilePath* name, GyFilePath* suffixes) noexcept {
+    if (!directories || !name) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return nullptr;
+    }
+    FindState st{fs, name, suffixes, newFilePath(ctx, name->style), false, false};
+    if (!st.result) return nullptr;
+    forEachPathListElement(ctx, directories, tryDirectory, &st);
+    if (st.found) return st.result;
+    destroyObject(ctx, st.result);
+    return nullptr;
+}
+
+bool fsSetCurrentDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    if (!path) return false;
+    // Only an existing directory becomes current; nothing is created for it.
+    if (!fileSystemVtable(fs)->isDirectory(ctx, fs, path)) {
+        setError(ctx, GY_ERROR_NotFound);
+        return false;
+    }
+    auto* copy = static_cast<GyFilePath*>(cloneObject(ctx, path));
+    if (!copy) return false;
+    for (uint32_t i = fs->count; i-- > 0;) {
+        const MountEntry& e = fs->mounts[i];
+        if (!e.driver->setCurrentDirectory) continue;
+        Scratch name(ctx);
+        const void* n = filePathText(ctx, path, 0, e.codec, &name);
+        if (!n || !e.driver->setCurrentDirectory(e.context, n)) {
+            destroyObject(ctx, copy);
+            return false;
+        }
+    }
+    if (fs->current) destroyObject(ctx, fs->current);
+    fs->current = copy;
+    return true;
+}
+
+GyFilePath* fsCurrentDirectory(GyRuntimeContext*, GyFileSystem* fs) noexcept { return fs->current; }
+
+void fsDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    auto* fs = static_cast<GyFileSystem*>(object);
+    for (uint32_t i = fs->count; i-- > 0;)
+        if (fs->mounts[i].driver->release) fs->mounts[i].driver->release(fs->mounts[i].context);
+    contextFree(ctx, fs->mounts);
+    fs->mounts = nullptr;
+    fs->count = fs->capacity = 0;
+    if (fs->prefixes) release(ctx, fs->prefixes);
+    fs->prefixes = nullptr;
+    if (fs->current) destroyObject(ctx, fs->current);
+    fs->current = nullptr;
+    sharedObjectDestroy(ctx, object);
+}
+
+bool fsInit(GyRuntimeContext* ctx, void* object) noexcept {
+    if (!sharedObjectInit(ctx, object)) return false;
+    auto* fs = static_cast<GyFileSystem*>(object);
+    fs->prefixes = nullptr;
+    fs->mounts = nullptr;
+    fs->count = fs->capacity = 0;
+    fs->current = nullptr;
+    GyType* tableType = getType(ctx, GY_TYPE_InternTable);
+    void* table = tableType ? createObject(ctx, tableType) : nullptr;
+    fs->prefixes = static_cast<GyInternTable*>(table ? adopt(ctx, table) : nullptr);
+    // The native driver: POSIX names in UTF-8 under the single root "/".
+    if (!fs->prefixes || !fsMount(ctx, fs, nullptr, GY_PATH_STYLE_Posix, &kUtf8Codec, ctx,
+                                  platform::nativeFileDriver())) {
+        fsDestroy(ctx, object);
+        return false;
+    }
+    return true;
+}
+
+GyType* fsType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_FileSystem); }
+
+const void* fsQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
+    return interfaceId == GY_INTERFACEID_FileSystemApi ? &kFileSystemApi : nullptr;
+}
+
+void* fsNewView(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    GyType* type = getType(ctx, kFileSystemViewType);
+    if (!type) return nullptr;
+    GyFileSystemViewArgs args{fs, path};
+    return createObjectWithArgs(ctx, type, &args, sizeof args);
+}
+
+const GyClassLifecycle kFileSystemLifecycle{fsInit, nullptr, nullptr};
+const GyClassInfo kFileSystemInfo{
+    .instanceSize = instanceSize<GyFileSystem>,
+    .vtable = &kFileSystemVtable,
+    .lifecycle = &kFileSystemLifecycle,
+    .queryInterface = {fsQueryInterface},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+
+} // namespace
+
+const char* mountForPath(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
+    Scratch buffer(ctx);
+    const char* text = static_cast<const char*>(filePathText(ctx, path, 0, &kUtf8Codec, &buffer));
+    if (!text) return nullptr;
+    const MountEntry* kept = nullptr;
+    for (uint32_t i = fs->count; i-- > 0;) {
+        const MountEntry& e = fs->mounts[i];
+        if (std::strncmp(text, e.prefix, std::strlen(e.prefix)) != 0) continue;
+        if (!kept || e.prefixLength > kept->prefixLength) kept = &e;
+    }
+    return kept ? kept->prefix : nullptr;
+}
+
+const void* driverName(GyRuntimeContext* ctx, const MountEntry& entry, GyFilePath* path,
+                       GyByteBuffer* buffer) noexcept {
+    return filePathText(ctx, path, entry.prefixLength, entry.codec, buffer);
+}
+
+bool isFileSystem(GyRuntimeContext* ctx, void* object) noexcept {
+    GyType* type = getType(ctx, GY_TYPEID_FileSystem);
+    return object && type && isInstance(ctx, object, type);
+}
+
+GyFileSystem* newFileSystem(GyRuntimeContext* ctx) noexcept {
+    GyType* type = getType(ctx, GY_TYPEID_FileSystem);
+    if (!type) return nullptr;
+    return static_cast<GyFileSystem*>(createObject(ctx, type));
+}
+
+const GyFileSystemVtable kFileSystemVtable{
+    .destroy = fsDestroy,
+    .getType = fsType,
+    .mount = fsMount,
+    .unmountPrefix = fsUnmountPrefix,
+    .unmountContext = fsUnmountContext,
+    .openFile = fsOpenFile,
+    .walkFiles = walkFiles,
+    .fileExists = fsFileExists,
+    .copyFile = fsCopyFile,
+    .renameFile = fsRenameFile,
+    .removeFile = fsRemoveFile,
+    .isDirectory = fsIsDirectory,
+    .makeDirectory = fsMakeDirectory,
+    .removeDirectory = removeDirectory,
+    .findInPathList = fsFindInPathList,
+    .setCurrentDirectory = fsSetCurrentDirectory,
+    .currentDirectory = fsCurrentDirectory,
+};
+
+const GyFileSystemMethods kFileSystemMethods{
+    .mountForPath = mountForPath,
+    .newFileSystemView = fsNewView,
+};
+
+const GyTypeDescriptorLong kFileSystemDescriptor = concreteClass(
+    {.id = GY_TYPEID_FileSystem, .base = GY_TYPE_SharedObject, .version = GY_VERSION(1, 0, 0),
+     .info = &kFileSystemInfo, .methods = &kFileSystemMethods});
+
+} // namespace gy
