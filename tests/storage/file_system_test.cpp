@@ -2,6 +2,7 @@
 // operations that must call no driver) and over the native driver on temporary directories.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -115,13 +116,22 @@ protected:
         return id ? id : "<none>";
     }
 
+    // Drivers outlive the file system, which releases them when it goes.
+    FakeDriver& fake(const char* tag, std::set<std::string> files) {
+        fakes.push_back(FakeDriver{tag, std::move(files), &log});
+        return fakes.back();
+    }
+
+    std::vector<std::string> log;
+    std::deque<FakeDriver> fakes;
     GyFileSystem* fsys = nullptr;
     const GyFileSystemVtable* ops = nullptr;
-    std::vector<std::string> log;
 };
 
 TEST_F(FileSystemTest, LongestPrefixWinsAndTheLatestAmongEquals) {
-    FakeDriver a{"a", {}, &log}, b{"b", {}, &log}, c{"c", {}, &log};
+    FakeDriver& a = fake("a", {});
+    FakeDriver& b = fake("b", {});
+    FakeDriver& c = fake("c", {});
     ASSERT_TRUE(mount("mem://", &a));
     ASSERT_TRUE(mount("mem://deep/", &b));
     EXPECT_EQ(prefixOf("mem://deep/x"), "mem://deep/");
@@ -135,7 +145,8 @@ TEST_F(FileSystemTest, LongestPrefixWinsAndTheLatestAmongEquals) {
 }
 
 TEST_F(FileSystemTest, OpenFallsBackToTheEarlierMount) {
-    FakeDriver early{"early", {"f"}, &log}, late{"late", {}, &log};
+    FakeDriver& early = fake("early", {"f"});
+    FakeDriver& late = fake("late", {});
     ASSERT_TRUE(mount("mem://", &early));
     ASSERT_TRUE(mount("mem://", &late));
     Path p = make("mem://f");
@@ -156,7 +167,8 @@ TEST_F(FileSystemTest, OpenFallsBackToTheEarlierMount) {
 }
 
 TEST_F(FileSystemTest, UnmountingASharedContextReleasesItOnce) {
-    FakeDriver shared{"s", {}, &log}, other{"o", {}, &log};
+    FakeDriver& shared = fake("s", {});
+    FakeDriver& other = fake("o", {});
     ASSERT_TRUE(mount("one://", &shared));
     ASSERT_TRUE(mount("two://", &shared));
     ASSERT_TRUE(mount("three://", &other));
@@ -183,7 +195,7 @@ TEST_F(FileSystemTest, UnmountingASharedContextReleasesItOnce) {
 }
 
 TEST_F(FileSystemTest, RenameAcrossMountsFailsWithoutACode) {
-    FakeDriver a{"a", {}, &log};
+    FakeDriver& a = fake("a", {});
     ASSERT_TRUE(mount("mem://", &a));
     Path from = make("mem://x"), within = make("mem://y"), native = make("/tmp/y");
     gy::clearError(ctx);
@@ -195,7 +207,7 @@ TEST_F(FileSystemTest, RenameAcrossMountsFailsWithoutACode) {
 }
 
 TEST_F(FileSystemTest, MakeDirectoryWithParents) {
-    FakeDriver a{"a", {"mem://d"}, &log};
+    FakeDriver& a = fake("a", {"mem://d"});
     ASSERT_TRUE(mount("", &a)); // serves every path with its whole text
     Path existing = make("mem://d");
     EXPECT_TRUE(ops->makeDirectory(ctx, fsys, existing, GY_MAKE_DIRECTORY_Parents));
@@ -209,7 +221,7 @@ TEST_F(FileSystemTest, MakeDirectoryWithParents) {
 }
 
 TEST_F(FileSystemTest, FindInPathListOrder) {
-    FakeDriver a{"a", {"b/x.lang"}, &log};
+    FakeDriver& a = fake("a", {"b/x.lang"});
     ASSERT_TRUE(mount("", &a));
     Path dirs = make("a;b", GY_PATH_STYLE_Automatic);
     Path name = make("x");
