@@ -4,6 +4,7 @@
 #include "engine/charset/charset.h"
 #include "engine/charset/client_text.h"
 #include "engine/export_frame.h"
+#include "platform/callback_guard.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
@@ -130,7 +131,11 @@ int listEntry(GyRuntimeContext* ctx, GyFilePath* path, void* user) noexcept {
     GyByteBuffer buffer{nullptr, 0, 0, 0};
     const auto* text = static_cast<const char*>(
         filePathText(ctx, st->scratch, 0, codecById(ctx, GY_CODEC_Utf8), &buffer));
-    int result = text ? st->callback(text, st->user) : -1;
+    int result = -1;
+    if (text && !platform::guardedCall([&] { result = st->callback(text, st->user); })) {
+        setError(ctx, GY_ERROR_InvalidCallback); // the client threw or faulted
+        result = -1;
+    }
     freeByteBuffer(ctx, &buffer);
     return result;
 }
