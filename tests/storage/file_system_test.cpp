@@ -430,6 +430,22 @@ TEST_F(NativeFileSystemTest, EarlyStopAndIgnoredErrors) {
     EXPECT_FALSE(ok);
 }
 
+TEST_F(NativeFileSystemTest, WalkOfTheRoots) {
+    std::vector<std::string> roots;
+    GyWalkOptions o{1, 1, 0xFF, 0, 0, 0, 0};
+    EXPECT_TRUE(ops->walkFiles(
+        ctx, fsys, nullptr, &o,
+        [](GyRuntimeContext* c, GyFilePath* e, void* u) {
+            GyByteBuffer b{};
+            static_cast<std::vector<std::string>*>(u)->push_back(
+                static_cast<const char*>(gy::filePathText(c, e, 0, nullptr, &b)));
+            gy::freeByteBuffer(c, &b);
+            return 0;
+        },
+        &roots));
+    EXPECT_EQ(roots, (std::vector<std::string>{"/"}));
+}
+
 TEST_F(NativeFileSystemTest, RemoveDirectory) {
     buildTree();
     Path tree = native("tree");
