@@ -96,7 +96,7 @@ bool fsUnmountContext(GyRuntimeContext* ctx, GyFileSystem* fs, void* context) no
         return false;
     }
     fs->count = kept;
-    if (last->release) last->release(context);
+    releaseDriverContext(ctx, last, context);
     return true;
 }
 
@@ -142,7 +142,10 @@ GyByteStream* fsOpenFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* pa
         if (!n) return true;
         void* handle = nullptr;
         const GyStreamFunctions* functions = nullptr;
-        if (entry.driver->open(entry.context, n, access, &handle, &functions) != 0) return true;
+        if (driverCall(ctx, entry.driver, -1, [&] {
+                return entry.driver->open(entry.context, n, access, &handle, &functions);
+            }) != 0)
+            return true;
         opened = true;
         if (!functions) return false;
         stream = newHandleStream(ctx, path, access, handle, functions);
@@ -160,7 +163,7 @@ bool fsFileExists(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noe
     if (!e) return false;
     Scratch name(ctx);
     const void* n = driverName(ctx, *e, path, &name);
-    return n && e->driver->exists(e->context, n);
+    return n && driverCall(ctx, e->driver, false, [&] { return e->driver->exists(e->context, n); });
 }
 
 bool fsCopyFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* source,
@@ -201,7 +204,8 @@ bool fsRenameFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* oldPath,
     Scratch a(ctx), b(ctx);
     const void* from = driverName(ctx, *e, oldPath, &a);
     const void* to = driverName(ctx, *e, newPath, &b);
-    return from && to && e->driver->rename(e->context, from, to) == 0;
+    return from && to &&
+           driverCall(ctx, e->driver, -1, [&] { return e->driver->rename(e->context, from, to); }) == 0;
 }
 
 bool fsRemoveFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
@@ -211,7 +215,7 @@ bool fsRemoveFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noe
     if (!e) return false;
     Scratch name(ctx);
     const void* n = driverName(ctx, *e, path, &name);
-    return n && e->driver->remove(e->context, n) == 0;
+    return n && driverCall(ctx, e->driver, -1, [&] { return e->driver->remove(e->context, n); }) == 0;
 }
 
 bool fsIsDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) noexcept {
@@ -222,7 +226,7 @@ bool fsIsDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path) no
     Scratch name(ctx);
     const void* n = driverName(ctx, *e, path, &name);
     GyFileStat st{0, 0, 0};
-    return n && e->driver->stat(e->context, n, &st) == 0 &&
+    return n && driverCall(ctx, e->driver, -1, [&] { return e->driver->stat(e->context, n, &st); }) == 0 &&
            (st.mode & GY_FILE_TYPE_MASK) == GY_FILE_TYPE_Directory;
 }
 
@@ -239,7 +243,7 @@ bool fsMakeDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
     if (!(flags & GY_MAKE_DIRECTORY_Parents)) {
         Scratch name(ctx);
         const void* n = driverName(ctx, *e, path, &name);
-        return n && e->driver->mkdir(e->context, n) == 0;
+        return n && driverCall(ctx, e->driver, -1, [&] { return e->driver->mkdir(e->context, n); }) == 0;
     }
     // Climb while the path does not exist; missing[0] is the path itself, the last the topmost.
     GyFilePath** missing = nullptr;
@@ -273,7 +277,7 @@ bool fsMakeDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
         for (uint32_t i = count; ok && i-- > 0;) {
             Scratch name(ctx);
             const void* n = driverName(ctx, *e, missing[i], &name);
-            ok = n && e->driver->mkdir(e->context, n) == 0;
+            ok = n && driverCall(ctx, e->driver, -1, [&] { return e->driver->mkdir(e->context, n); }) == 0;
         }
     }
     // The parents made by the climb: every remembered path but the first, and the last one
@@ -355,7 +359,7 @@ bool fsSetCurrentDirectory(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* 
         if (!e.driver->setCurrentDirectory) continue;
         Scratch name(ctx);
         const void* n = filePathText(ctx, path, 0, e.codec, &name);
-        if (!n || !e.driver->setCurrentDirectory(e.context, n)) {
+        if (!n || !driverCall(ctx, e.driver, 0, [&] { return e.driver->setCurrentDirectory(e.context, n); })) {
             destroyObject(ctx, copy);
             return false;
         }
@@ -370,7 +374,7 @@ GyFilePath* fsCurrentDirectory(GyRuntimeContext*, GyFileSystem* fs) noexcept { r
 void fsDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* fs = static_cast<GyFileSystem*>(object);
     for (uint32_t i = fs->count; i-- > 0;)
-        if (fs->mounts[i].driver->release) fs->mounts[i].driver->release(fs->mounts[i].context);
+        releaseDriverContext(ctx, fs->mounts[i].driver, fs->mounts[i].context);
     contextFree(ctx, fs->mounts);
     fs->mounts = nullptr;
     fs->count = fs->capacity = 0;

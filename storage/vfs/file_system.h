@@ -7,6 +7,9 @@
 
 #include "glyphora/gy_intern_table.h"
 #include "glyphora/gy_storage.h"
+#include "platform/callback_guard.h"
+#include "platform/native_files.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 
@@ -45,6 +48,28 @@ bool isFileSystem(GyRuntimeContext* ctx, void* object) noexcept;
 
 inline const GyFileSystemVtable* fileSystemVtable(GyFileSystem* fs) noexcept {
     return static_cast<const GyFileSystemVtable*>(fs->base.vtable);
+}
+
+// Calls into a driver. A client's driver (any but the native one) runs under the callback
+// guard: a throw or a fault inside it answers `failure` with InvalidCallback.
+template <typename R, typename F>
+R driverCall(GyRuntimeContext* ctx, const GyFileSystemDriver* driver, R failure, F&& call) {
+    if (driver == platform::nativeFileDriver()) return call();
+    R result = failure;
+    if (!platform::guardedCall([&] { result = call(); })) {
+        setError(ctx, GY_ERROR_InvalidCallback);
+        return failure;
+    }
+    return result;
+}
+// The driver's release of a context, guarded like every other call.
+inline void releaseDriverContext(GyRuntimeContext* ctx, const GyFileSystemDriver* driver,
+                                 void* context) {
+    if (driver->release)
+        driverCall(ctx, driver, false, [&] {
+            driver->release(context);
+            return true;
+        });
 }
 
 // walks.cpp

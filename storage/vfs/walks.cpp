@@ -86,7 +86,10 @@ int visit(WalkState* st, const void* name, bool report, bool enter) noexcept {
             GyFilePath* parent = st->directory;
             st->directory = path;
             ++st->depth;
-            result = st->entry->driver->list(st->entry->context, driverText, entryCallback, st);
+            const MountEntry* e = st->entry;
+            result = driverCall(ctx, e->driver, -1, [&] {
+                return e->driver->list(e->context, driverText, entryCallback, st);
+            });
             --st->depth;
             st->directory = parent;
         }
@@ -168,7 +171,8 @@ bool walkFiles(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* start,
                 st.entry = &e;
                 st.directory = path;
                 st.depth = 1;
-                result = e.driver->list(e.context, name, entryCallback, &st);
+                result = driverCall(ctx, e.driver, -1,
+                                    [&] { return e.driver->list(e.context, name, entryCallback, &st); });
                 if (options->ignoreErrors) {
                     clearError(ctx);
                     result = 0;
@@ -190,7 +194,8 @@ bool walkFiles(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* start,
         st.entry = &e;
         st.directory = path;
         st.depth = 1;
-        result = e.driver->listRoots(e.context, rootCallback, &st);
+        result = driverCall(ctx, e.driver, -1,
+                            [&] { return e.driver->listRoots(e.context, rootCallback, &st); });
         if (options->ignoreErrors) result = 0;
         destroyObject(ctx, path);
     }
@@ -216,7 +221,7 @@ int statPath(GyRuntimeContext* ctx, const MountEntry& e, GyFilePath* path,
     GyByteBuffer buffer{nullptr, 0, 0, 0};
     const void* name = driverName(ctx, e, path, &buffer);
     *st = GyFileStat{0, 0, 0};
-    int r = name ? e.driver->stat(e.context, name, st) : -1;
+    int r = name ? driverCall(ctx, e.driver, -1, [&] { return e.driver->stat(e.context, name, st); }) : -1;
     freeByteBuffer(ctx, &buffer);
     return r;
 }
@@ -253,7 +258,7 @@ int callDriver(GyRuntimeContext* ctx, const MountEntry& e, GyFilePath* path,
                int (*fn)(void*, const void*)) noexcept {
     GyByteBuffer buffer{nullptr, 0, 0, 0};
     const void* name = driverName(ctx, e, path, &buffer);
-    int r = name ? fn(e.context, name) : -1;
+    int r = name ? driverCall(ctx, e.driver, -1, [&] { return fn(e.context, name); }) : -1;
     freeByteBuffer(ctx, &buffer);
     return r;
 }

@@ -239,6 +239,24 @@ TEST_F(FileSystemTest, FindInPathListOrder) {
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_NONE);
 }
 
+TEST_F(FileSystemTest, AClientDriverThatThrowsFailsTheCallOnly) {
+    static const GyFileSystemDriver kThrowing = [] {
+        GyFileSystemDriver d = kFake;
+        d.release = nullptr;
+        d.exists = [](void*, const void*) -> bool { throw 1; };
+        return d;
+    }();
+    FakeDriver& a = fake("a", {});
+    ASSERT_TRUE(ops->mount(ctx, fsys, nullptr, GY_PATH_STYLE_Posix, nullptr, &a, &kThrowing));
+    Path p = make("x");
+    gy::clearError(ctx);
+    EXPECT_FALSE(ops->fileExists(ctx, fsys, p));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidCallback);
+    EXPECT_TRUE(ops->unmountContext(ctx, fsys, &a));
+    Path tmp = make(fs::temp_directory_path().c_str());
+    EXPECT_TRUE(ops->fileExists(ctx, fsys, tmp)) << "the native driver serves again";
+}
+
 // ---- The native driver on temporary directories ----
 
 class NativeFileSystemTest : public FileSystemTest {
