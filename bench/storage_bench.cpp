@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ Storage& storage() {
         st.engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, nullptr);
         st.ctx = GlyphoraEngine->enterEngine(st.engine, false);
         st.fs = gy::newFileSystem(st.ctx);
-        st.file = (std::filesystem::temp_directory_path() / "gy-storage-bench.bin").string();
+        st.file = (std::filesystem::temp_directory_path() /
+                   ("gy-storage-bench-" + std::to_string(std::random_device()()) + ".bin"))
+                      .string();
         return st;
     }();
     return s;

@@ -263,10 +263,7 @@ class NativeFileSystemTest : public FileSystemTest {
 protected:
     void SetUp() override {
         FileSystemTest::SetUp();
-        root = fs::temp_directory_path() /
-               ("gy-storage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = gytest::uniqueTempDirectory("gy-storage");
         ASSERT_TRUE(fs::create_directories(root / "tree"));
         outside = root / "outside";
         fs::create_directories(outside / "keep");

@@ -82,8 +82,7 @@ TEST_F(HandleStreamTest, OnlyTheOneBlockFormCreatesAStream) {
 // leaks nothing; the operation then succeeds once no allocation fails.
 TEST_F(HandleStreamTest, AllocationFailureSweeps) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "gy-storage-sweep";
-    fs::remove_all(dir);
+    fs::path dir = gytest::uniqueTempDirectory("gy-storage-sweep");
     fs::create_directories(dir);
     std::ofstream(dir / "f") << "data";
     std::string f = (dir / "f").string(), g = (dir / "sub/g").string();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "glyphora/glyphora.h"
@@ -55,6 +57,13 @@ private:
     gy::MemoryCounters base_{};
     long liveBefore_ = 0;
 };
+
+// A fresh directory name under the temporary directory, distinct between runs and builds.
+inline std::filesystem::path uniqueTempDirectory(const std::string& stem) {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           (stem + "-" + std::to_string(random()) + std::to_string(random()));
+}
 
 // Destroys a path at the end of the scope.
 struct Path {
