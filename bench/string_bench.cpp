@@ -107,6 +107,17 @@ BENCHMARK(BM_StringNfdEuropean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringNfcKorean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringNfdKorean)->Unit(benchmark::kMicrosecond);
 
+// One base letter and a run of marks of three combining classes: the cost per mark must stay
+// flat as the run grows (a quadratic reordering would not).
+std::string markRun(size_t marks) {
+    static const char* const pattern[] = {"\xCC\x81", "\xCC\x96", "\xCC\xB4", "\xCC\x80", "\xCC\x97"};
+    std::string s = "a";
+    for (size_t i = 0; i < marks; ++i) s += pattern[i % 5];
+    return s;
+}
+void BM_StringNfcMarkRun(benchmark::State& s) { ours(s, markRun(size_t(s.range(0))), true); }
+BENCHMARK(BM_StringNfcMarkRun)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 #ifdef GY_BENCH_HAVE_ICU
 void icu(benchmark::State& state, const std::string& input, bool compose) {
     UErrorCode status = U_ZERO_ERROR;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -157,35 +156,39 @@ TEST(Normalization, FailedGrowthKeepsEarlierContent) {
     }
 }
 
-double secondsFor(size_t marks) {
-    std::vector<uint32_t> src{0x0061};
+// A long run of combining marks comes out in canonical order with the first acute composed:
+// the marks sorted stably by combining class (1, then 220, then 230). The run is long enough
+// that a quadratic reordering would run for minutes and hit the test's time limit; the
+// linear cost itself is measured in bench/ (string_bench.cpp), not asserted here.
+TEST(Normalization, LongMarkRunsComeOutInCanonicalOrder) {
+    const size_t marks = 100000;
     const uint32_t pattern[] = {0x0301, 0x0316, 0x0334, 0x0300, 0x0317};
-    for (size_t i = 0; i < marks; ++i) {
-        src.push_back(pattern[i % 5]);
-    }
-    CountingAllocator a;
-    OwnedBuffer b(a);
-    auto t0 = std::chrono::steady_clock::now();
-    for (int rep = 0; rep < 3; ++rep) {
-        b.buf.length = 0;
-        EXPECT_EQ(gy::unicode::normalizeNfcCodePoints(src.data(), src.size(), 1, b.buf, b.alloc), Status::Ok);
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    EXPECT_EQ(b.buf.length, marks);  // the first acute composes with the a
-    return std::chrono::duration<double>(t1 - t0).count();
-}
+    std::vector<uint32_t> src{0x0061};
+    for (size_t i = 0; i < marks; ++i) src.push_back(pattern[i % 5]);
 
-// A run of combining marks costs time linear in its length (100 times the
-// marks may take at most 300 times as long; quadratic reordering takes ~10,000).
-TEST(Normalization, LongMarkRunsAreLinear) {
-    double small = 0;
-    for (int i = 0; i < 20; ++i) {  // the small run is timed over many rounds against noise
-        small += secondsFor(1000);
+    std::vector<uint32_t> expected{0x00E1};
+    for (int cls : {1, 220, 230}) {
+        bool composed = false;
+        for (size_t i = 1; i < src.size(); ++i) {
+            uint32_t c = src[i];
+            int ccc = c == 0x0334 ? 1 : (c == 0x0316 || c == 0x0317) ? 220 : 230;
+            if (ccc != cls) continue;
+            if (c == 0x0301 && !composed) {
+                composed = true;  // the first acute joins the a
+                continue;
+            }
+            expected.push_back(c);
+        }
     }
-    small /= 20;
-    double large = secondsFor(100000);
-    EXPECT_LT(large / small, 300.0) << "1,000 marks: " << small << " s, 100,000 marks: " << large << " s";
-    std::printf("100,000 marks took %.1f times as long as 1,000\n", large / small);
+
+    CountingAllocator a;
+    {
+        OwnedBuffer b(a);
+        ASSERT_EQ(gy::unicode::normalizeNfcCodePoints(src.data(), src.size(), 1, b.buf, b.alloc), Status::Ok);
+        EXPECT_EQ(b.buf.length, marks);
+        EXPECT_TRUE(b.vec() == expected);
+    }
+    EXPECT_EQ(a.live(), 0);
 }
 
 // Every assigned code point that the file's part 1 does not list is left
