@@ -11,7 +11,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 #include "tests/support/ink_test_container.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/object/object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/chunk_streams.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/object/shared_object.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/core/type_registry.h"
 
 namespace gy {

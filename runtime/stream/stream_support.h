@@ -1,11 +1,12 @@
-// Small helpers shared by the stream classes: request sizes, alignment padding and the rule for
-// recording a stream failure without hiding a code recorded earlier.
+// Small helpers shared by the stream classes: request sizes, alignment padding, the rule for
+// recording a stream failure without hiding a code recorded earlier, and stream type tests.
 #pragma once
 
 #include <cstdint>
 
 #include "glyphora/gy_runtime.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 
 namespace gy {
 
@@ -26,6 +27,12 @@ inline uint32_t paddingFrom(uint64_t position, uint32_t n) noexcept {
 // adapter (for instance InvalidCallback) survives the stream's own report.
 inline void setErrorIfNone(GyRuntimeContext* ctx, uint32_t code) noexcept {
     if (getError(ctx) == GY_ERROR_NONE) setError(ctx, code);
+}
+
+// Whether the stream is an instance of type `id` or of a subclass of it (false for null).
+inline bool streamIsA(GyRuntimeContext* ctx, const void* stream, int32_t id) noexcept {
+    GyType* t = getType(ctx, id);
+    return stream && t && isSubtype(ctx, classOf(ctx, stream), t);
 }
 
 } // namespace gy

@@ -10,7 +10,7 @@
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/object.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 
 namespace gytest {
 

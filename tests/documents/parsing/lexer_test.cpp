@@ -11,7 +11,7 @@
 #include "glyphora/gy_chunks.h"
 #include "glyphora/gy_text_io.h"
 #include "runtime/charset/charset_registry.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "tests/documents/parsing/parsing_support.h"
 #include "tests/support/test_allocator.h"
 

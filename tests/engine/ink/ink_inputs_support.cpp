@@ -13,7 +13,7 @@
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 
 namespace gytest {

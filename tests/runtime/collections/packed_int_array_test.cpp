@@ -10,7 +10,7 @@
 #include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 #include "tests/support/context_fixture.h"
 

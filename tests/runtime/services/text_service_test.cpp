@@ -21,7 +21,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/text_reader.h"
 #include "runtime/text/byte_buffer.h"

@@ -1,5 +1,5 @@
-// Object chunks: tagged, sized, versioned records read in either byte order. The chunk and
-// byte-order filter streams, the counting stream, and the object reader and writer.
+// ObjectReader (15), ObjectWriter (16) and the Serializable interface (17): objects read and
+// written as object chunks, with the chunks of their own data nested inside.
 #pragma once
 
 #include "glyphora/gy_chunks.h"
@@ -11,10 +11,6 @@ bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* t
 bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version,
                      uint32_t* size) noexcept;
 bool readerEndChunk(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
-// Bytes left before the end of the chunk that `stream` reads when it is a chunk reader (such
-// as a reader's `current` inside a chunk); UINT32_MAX, no bound known, for any other stream.
-// Loaders check counts read from a chunk against it before they allocate.
-uint32_t chunkBytesRemaining(GyRuntimeContext* ctx, GyInputStream* stream) noexcept;
 // The object of the next object chunk, owned by the caller; null with the code recorded. The
 // reader is left after the chunk whenever its header could be read.
 void* readObject(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
@@ -42,10 +38,5 @@ void* cloneThroughSerialization(GyRuntimeContext* ctx, void* object) noexcept;
 extern const GyTypeDescriptorLong kObjectReaderDescriptor;
 extern const GyTypeDescriptorLong kObjectWriterDescriptor;
 extern const GyTypeDescriptorLong kSerializableDescriptor;
-extern const GyTypeDescriptorLong kSwappingInputStreamDescriptor;
-extern const GyTypeDescriptorLong kSwappingOutputStreamDescriptor;
-extern const GyTypeDescriptorLong kChunkReaderDescriptor;
-extern const GyTypeDescriptorLong kChunkWriterDescriptor;
-extern const GyTypeDescriptorLong kCountingOutputStreamDescriptor;
 
 } // namespace gy

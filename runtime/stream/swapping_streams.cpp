@@ -1,0 +1,177 @@
+#include "runtime/stream/swapping_streams.h"
+
+#include <cstring>
+
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/stream/input_stream.h"
+#include "runtime/stream/output_stream.h"
+#include "runtime/stream/stream_support.h"
+#include "runtime/util/init_args.h"
+
+namespace gy {
+
+namespace {
+
+struct SwappingIn {
+    GyInputStream base;
+    GyInputStream* inner;
+};
+struct SwappingOut {
+    GyOutputStream base;
+    GyOutputStream* inner;
+};
+
+template <typename T> T* self(void* s) noexcept { return static_cast<T*>(s); }
+
+// ---- SwappingInputStream (22) ----
+GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept { return self<SwappingIn>(s)->inner; }
+bool siReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
+    return streamReadByte(ctx, self<SwappingIn>(s)->inner, b);
+}
+// Reverses the bytes of each of count items in place.
+void reverseItems(unsigned char* p, uint32_t item, uint64_t count) noexcept {
+    switch (item) {
+    case 2:
+        for (uint64_t i = 0; i < count; ++i, p += 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            v = __builtin_bswap16(v);
+            std::memcpy(p, &v, 2);
+        }
+        return;
+    case 4:
+        for (uint64_t i = 0; i < count; ++i, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
+        }
+        return;
+    case 8:
+        for (uint64_t i = 0; i < count; ++i, p += 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(p, &v, 8);
+        }
+        return;
+    default:
+        for (uint64_t i = 0; item > 1 && i < count; ++i, p += item)
+            for (uint32_t lo = 0, hi = item - 1; lo < hi; ++lo, --hi) {
+                unsigned char t = p[lo];
+                p[lo] = p[hi];
+                p[hi] = t;
+            }
+    }
+}
+
+bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item, uint32_t count) noexcept {
+    if (!streamRead(ctx, self<SwappingIn>(s)->inner, buf, item, count)) return false;
+    reverseItems(static_cast<unsigned char*>(buf), item, count);
+    return true;
+}
+uint32_t siPadding(GyRuntimeContext* ctx, GyInputStream* s, uint32_t n) noexcept {
+    return streamPaddingTo(ctx, self<SwappingIn>(s)->inner, n);
+}
+bool siSkip(GyRuntimeContext* ctx, GyInputStream* s, uint32_t item, uint32_t count) noexcept {
+    return streamSkip(ctx, self<SwappingIn>(s)->inner, item, count);
+}
+const void* siMap(GyRuntimeContext* ctx, GyInputStream* s, uint32_t item, uint32_t count) noexcept {
+    return streamMap(ctx, self<SwappingIn>(s)->inner, item, count);
+}
+bool siInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
+    const auto* a = initArgs<GySwappingInputStreamArgs>(ctx, args, size);
+    if (!a) return false;
+    if (!a->inner) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    if (!inputStreamInit(ctx, object)) return false;
+    self<SwappingIn>(object)->inner = a->inner;
+    return true;
+}
+
+// ---- SwappingOutputStream (23) ----
+GyOutputStream* soParent(GyRuntimeContext*, GyOutputStream* s) noexcept { return self<SwappingOut>(s)->inner; }
+bool soWriteByte(GyRuntimeContext* ctx, GyOutputStream* s, uint8_t b) noexcept {
+    return streamWriteByte(ctx, self<SwappingOut>(s)->inner, b);
+}
+bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t item, uint32_t count) noexcept {
+    GyOutputStream* inner = self<SwappingOut>(s)->inner;
+    if (item <= 1) return streamWrite(ctx, inner, buf, item, count);
+    auto* p = static_cast<const unsigned char*>(buf);
+    alignas(8) unsigned char scratch[4096];
+    if (item > sizeof scratch) {
+        // Still one whole item per write, so that a filter further in sees the item.
+        auto* reversed = static_cast<unsigned char*>(contextAlloc(ctx, item, 1));
+        if (!reversed) return false;
+        bool ok = true;
+        for (uint64_t i = 0; ok && i < count; ++i, p += item) {
+            std::memcpy(reversed, p, item);
+            reverseItems(reversed, item, 1);
+            ok = streamWrite(ctx, inner, reversed, item, 1);
+        }
+        contextFree(ctx, reversed);
+        return ok;
+    }
+    uint32_t perBatch = static_cast<uint32_t>(sizeof scratch / item);
+    while (count > 0) {
+        uint32_t batch = count < perBatch ? count : perBatch;
+        std::memcpy(scratch, p, static_cast<size_t>(batch) * item);
+        reverseItems(scratch, item, batch);
+        if (!streamWrite(ctx, inner, scratch, item, batch)) return false;
+        p += static_cast<size_t>(batch) * item;
+        count -= batch;
+    }
+    return true;
+}
+uint32_t soPadding(GyRuntimeContext* ctx, GyOutputStream* s, uint32_t n) noexcept {
+    return streamPaddingTo(ctx, self<SwappingOut>(s)->inner, n);
+}
+bool soFill(GyRuntimeContext* ctx, GyOutputStream* s, uint32_t item, uint32_t count) noexcept {
+    return streamFill(ctx, self<SwappingOut>(s)->inner, item, count);
+}
+bool soFlush(GyRuntimeContext* ctx, GyOutputStream* s) noexcept { return streamFlush(ctx, self<SwappingOut>(s)->inner); }
+uint32_t soBytes(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
+    return streamBytesWritten(ctx, self<SwappingOut>(s)->inner);
+}
+bool soInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint32_t size) noexcept {
+    const auto* a = initArgs<GySwappingOutputStreamArgs>(ctx, args, size);
+    if (!a) return false;
+    if (!a->inner) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    if (!outputStreamInit(ctx, object)) return false;
+    self<SwappingOut>(object)->inner = a->inner;
+    return true;
+}
+
+GyType* siType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingInputStream); }
+GyType* soType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingOutputStream); }
+
+const GyInputStreamVtable kSwappingInVtable{inputStreamDestroy, siType, siParent, siReadByte, siRead, siPadding, siSkip, siMap};
+const GyOutputStreamVtable kSwappingOutVtable{outputStreamDestroy, soType, soParent, soWriteByte, soWrite, soPadding, soFill, soFlush, soBytes};
+
+template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
+
+const GyClassLifecycle kSiLife{nullptr, nullptr, siInitWithArgs};
+const GyClassLifecycle kSoLife{nullptr, nullptr, soInitWithArgs};
+const GyClassInfo kSiInfo{sizeOf<SwappingIn>, &kSwappingInVtable, &kSiLife, {}, nullptr, nullptr};
+const GyClassInfo kSoInfo{sizeOf<SwappingOut>, &kSwappingOutVtable, &kSoLife, {}, nullptr, nullptr};
+
+constexpr GyTypeDescriptorLong concrete(int32_t id, int32_t base, const GyClassInfo* info, const void* methods,
+                                        uint32_t version) {
+    return {{GY_DESCRIPTOR_HEADER_TAG, 0},
+            {GY_CATEGORY_ConcreteClass, id, base, -1, info, methods, nullptr, version, nullptr}};
+}
+
+} // namespace
+
+const GyTypeDescriptorLong kSwappingInputStreamDescriptor =
+    concrete(GY_TYPE_SwappingInputStream, GY_TYPE_InputStream, &kSiInfo, nullptr, GY_VERSION(1, 0, 2));
+const GyTypeDescriptorLong kSwappingOutputStreamDescriptor =
+    concrete(GY_TYPE_SwappingOutputStream, GY_TYPE_OutputStream, &kSoInfo, nullptr, GY_VERSION(1, 0, 0));
+
+} // namespace gy
