@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/core/type_registry.h"
 
@@ -57,17 +58,8 @@ GyRuntimeContext* engineContextOf(void* object) noexcept {
     return static_cast<EngineObject*>(object)->context;
 }
 
-const GyTypeDescriptorLong kEngineTypeDescriptor{
-    .header = {.tag = GY_DESCRIPTOR_HEADER_TAG, .flags = 0},
-    .core = {.category = GY_CATEGORY_ConcreteClass,
-             .typeId = GY_TYPE_Engine,
-             .baseTypeId = GY_TYPE_SharedObject,
-             .aliasId = -1,
-             .a = &kEngineClassInfo,
-             .b = nullptr,
-             .c = nullptr,
-             .version = GY_VERSION(1, 0, 1),
-             .dependencies = nullptr},
-};
+const GyTypeDescriptorLong kEngineTypeDescriptor = concreteClass(
+    {.id = GY_TYPE_Engine, .base = GY_TYPE_SharedObject, .version = GY_VERSION(1, 0, 1),
+     .info = &kEngineClassInfo});
 
 } // namespace gy

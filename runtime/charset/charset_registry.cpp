@@ -1,6 +1,7 @@
 #include "runtime/charset/charset_registry.h"
 
 #include "runtime/charset/codec.h"
+#include "runtime/core/type_descriptor.h"
 
 namespace gy {
 
@@ -35,17 +36,7 @@ const GyCharsetRegistryApi kCharsetRegistryApi = {
     .codecByName = codecByName,
 };
 
-const GyTypeDescriptorLong kCharsetRegistryDescriptor{
-    .header = {.tag = GY_DESCRIPTOR_HEADER_TAG, .flags = 0},
-    .core = {.category = GY_CATEGORY_InternalInterface,
-             .typeId = GY_TYPE_CharsetRegistry,
-             .baseTypeId = -1,
-             .aliasId = -1,
-             .a = &kCharsetRegistryApi,
-             .b = nullptr,
-             .c = nullptr,
-             .version = GY_VERSION(1, 0, 1),
-             .dependencies = nullptr},
-};
+const GyTypeDescriptorLong kCharsetRegistryDescriptor = internalInterface(
+    {.id = GY_TYPE_CharsetRegistry, .version = GY_VERSION(1, 0, 1), .functions = &kCharsetRegistryApi});
 
 } // namespace gy

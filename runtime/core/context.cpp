@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/thread_slot_table.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/atomic.h"
 #include "runtime/util/checked.h"
@@ -30,9 +31,14 @@ void recordOutOfMemory(GyRuntimeContext* ctx) noexcept { setError(ctx, GY_ERROR_
 // failure; an empty request therefore asks for one byte.
 size_t atLeastOne(size_t n) noexcept { return n ? n : 1; }
 
-const GyMemoryFunctions kDefaultMemory{GY_MEMORY_FUNCTIONS_VERSION, platform::crtCalloc,
-                                       platform::crtFree, platform::crtMalloc,
-                                       platform::crtRealloc, platform::mallocUsableSize};
+const GyMemoryFunctions kDefaultMemory{
+    .version = GY_MEMORY_FUNCTIONS_VERSION,
+    .calloc_fn = platform::crtCalloc,
+    .free_fn = platform::crtFree,
+    .malloc_fn = platform::crtMalloc,
+    .realloc_fn = platform::crtRealloc,
+    .msize_fn = platform::mallocUsableSize,
+};
 
 bool memoryFunctionsUsable(const GyMemoryFunctions* m) noexcept {
     return m->version == GY_MEMORY_FUNCTIONS_VERSION && m->calloc_fn && m->free_fn &&
@@ -314,23 +320,27 @@ namespace {
 uint32_t servicesDataSize(GyRuntimeContext*) noexcept { return sizeof(void*); }
 bool servicesInit(GyRuntimeContext*, GyType*) noexcept { return true; }
 void servicesFini(GyRuntimeContext*, GyType*) noexcept {}
-const GyTypeHooks kContextServicesHooks{servicesDataSize, servicesInit, servicesFini, nullptr, nullptr};
+const GyTypeHooks kContextServicesHooks{
+    .dataSize = servicesDataSize,
+    .init = servicesInit,
+    .fini = servicesFini,
+    .findTypeProperty = nullptr,
+    .allocator = nullptr,
+};
 
 void markerNothing() noexcept {}
 struct MarkerTable {
     void (*nothing)();
 };
-const MarkerTable kMarkerTable{markerNothing};
+const MarkerTable kMarkerTable{.nothing = markerNothing};
 } // namespace
 
-const GyTypeDescriptorLong kContextServicesDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_InternalInterface, GY_TYPE_ContextServices, -1, -1, &kContextServices,
-     &kContextServicesHooks, nullptr, GY_VERSION(2, 0, 0), nullptr}};
+const GyTypeDescriptorLong kContextServicesDescriptor = internalInterface(
+    {.id = GY_TYPE_ContextServices, .version = GY_VERSION(2, 0, 0), .functions = &kContextServices,
+     .hooks = &kContextServicesHooks});
 
-const GyTypeDescriptorLong kMarkerInterfaceDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_InternalInterface, GY_TYPE_MarkerInterface, -1, -1, &kMarkerTable, nullptr,
-     nullptr, 1u, nullptr}};
+// The marker's version word is 1, not a packed 1.0.0.
+const GyTypeDescriptorLong kMarkerInterfaceDescriptor = internalInterface(
+    {.id = GY_TYPE_MarkerInterface, .version = 1u, .functions = &kMarkerTable});
 
 } // namespace gy

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/avl_tree.h"
 
@@ -109,11 +110,18 @@ void slotFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     threads(ctx)->destroyLock(&s->lock);
 }
 
-const GyTypeHooks kSlotHooks{slotDataSize, slotInit, slotFini, nullptr, nullptr};
+const GyTypeHooks kSlotHooks{
+    .dataSize = slotDataSize,
+    .init = slotInit,
+    .fini = slotFini,
+    .findTypeProperty = nullptr,
+    .allocator = nullptr,
+};
 
-const GyTypeDependency kSlotDependencyThreads{GY_TYPE_ThreadService, GY_VERSION(1, 0, 0), nullptr};
-const GyTypeDependency kSlotDependencies{GY_TYPE_ContextServices, GY_VERSION(1, 0, 0),
-                                         &kSlotDependencyThreads};
+const GyTypeDependency kSlotDependencyThreads{
+    .typeId = GY_TYPE_ThreadService, .version = GY_VERSION(1, 0, 0), .next = nullptr};
+const GyTypeDependency kSlotDependencies{
+    .typeId = GY_TYPE_ContextServices, .version = GY_VERSION(1, 0, 0), .next = &kSlotDependencyThreads};
 
 } // namespace
 
@@ -169,11 +177,13 @@ int threadSlotsInUse(GyRuntimeContext* ctx) noexcept {
     return n;
 }
 
-const GyThreadSlotTableApi kThreadSlotTableApi{threadSlot, releaseThreadSlot};
+const GyThreadSlotTableApi kThreadSlotTableApi{
+    .threadSlot = threadSlot,
+    .releaseThreadSlot = releaseThreadSlot,
+};
 
-const GyTypeDescriptorLong kThreadSlotTableDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_InternalInterface, GY_TYPE_ThreadSlotTable, -1, -1, &kThreadSlotTableApi,
-     &kSlotHooks, nullptr, GY_VERSION(1, 0, 0), &kSlotDependencies}};
+const GyTypeDescriptorLong kThreadSlotTableDescriptor = internalInterface(
+    {.id = GY_TYPE_ThreadSlotTable, .functions = &kThreadSlotTableApi, .hooks = &kSlotHooks,
+     .dependencies = &kSlotDependencies});
 
 } // namespace gy

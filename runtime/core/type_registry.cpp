@@ -5,6 +5,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/core_types.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/util/atomic.h"
 
 namespace gy {
@@ -572,9 +573,7 @@ const GyTypeRegistryApi kTypeRegistryApi{
     .enumerateImplementers = enumerateImplementers,
 };
 
-const GyTypeDescriptorLong kTypeRegistryDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_InternalInterface, GY_TYPE_TypeRegistry, -1, -1, &kTypeRegistryApi, nullptr,
-     nullptr, GY_VERSION(1, 2, 0), nullptr}};
+const GyTypeDescriptorLong kTypeRegistryDescriptor = internalInterface(
+    {.id = GY_TYPE_TypeRegistry, .version = GY_VERSION(1, 2, 0), .functions = &kTypeRegistryApi});
 
 } // namespace gy

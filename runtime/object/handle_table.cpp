@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/object/object.h"
 #include "runtime/collections/record_pool.h"
 #include "runtime/object/shared_object.h"
@@ -133,8 +134,15 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     threads(ctx)->destroyLock(&h->lock);
 }
 
-const GyTypeHooks kHandleHooks{handleDataSize, handleInit, handleFini, nullptr, nullptr};
-const GyTypeDependency kHandleDependencies{GY_TYPE_ThreadService, GY_VERSION(1, 0, 0), nullptr};
+const GyTypeHooks kHandleHooks{
+    .dataSize = handleDataSize,
+    .init = handleInit,
+    .fini = handleFini,
+    .findTypeProperty = nullptr,
+    .allocator = nullptr,
+};
+const GyTypeDependency kHandleDependencies{
+    .typeId = GY_TYPE_ThreadService, .version = GY_VERSION(1, 0, 0), .next = nullptr};
 
 } // namespace
 
@@ -271,9 +279,8 @@ const GyHandleTableApi kHandleTableApi{
     .findHandle = findHandle,
 };
 
-const GyTypeDescriptorLong kHandleTableDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_InternalInterface, GY_TYPE_HandleTable, -1, -1, &kHandleTableApi, &kHandleHooks,
-     nullptr, GY_VERSION(1, 1, 0), &kHandleDependencies}};
+const GyTypeDescriptorLong kHandleTableDescriptor = internalInterface(
+    {.id = GY_TYPE_HandleTable, .version = GY_VERSION(1, 1, 0), .functions = &kHandleTableApi,
+     .hooks = &kHandleHooks, .dependencies = &kHandleDependencies});
 
 } // namespace gy

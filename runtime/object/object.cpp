@@ -1,6 +1,7 @@
 #include "runtime/object/object.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/object_reader_writer.h"
 #include "runtime/core/type_registry.h"
@@ -161,16 +162,25 @@ const GyObjectServices kObjectServices{
 };
 
 namespace {
-const GyObjectVtable kObjectVtable{objectDestroy, nullptr};
-const GyClassLifecycle kObjectLifecycle{objectInit, objectCopyInit, nullptr};
-const GyClassInfo kObjectInfo{nullptr, &kObjectVtable, &kObjectLifecycle, {}, nullptr, nullptr};
-const GyTypeDependency kObjectNeedsServices{GY_TYPE_ContextServices, 0, nullptr};
-const GyTypeDependency kObjectDependencies{GY_TYPE_TypeRegistry, 0, &kObjectNeedsServices};
+const GyObjectVtable kObjectVtable{.destroy = objectDestroy, .getType = nullptr};
+const GyClassLifecycle kObjectLifecycle{
+    .init = objectInit, .copyInit = objectCopyInit, .initWithArgs = nullptr};
+const GyClassInfo kObjectInfo{
+    .instanceSize = nullptr,
+    .vtable = &kObjectVtable,
+    .lifecycle = &kObjectLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyTypeDependency kObjectNeedsServices{
+    .typeId = GY_TYPE_ContextServices, .version = 0, .next = nullptr};
+const GyTypeDependency kObjectDependencies{
+    .typeId = GY_TYPE_TypeRegistry, .version = 0, .next = &kObjectNeedsServices};
 } // namespace
 
-const GyTypeDescriptorLong kObjectDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_AbstractClass, GY_TYPE_Object, -1, -1, &kObjectInfo, &kObjectServices, nullptr,
-     GY_VERSION(1, 4, 0), &kObjectDependencies}};
+const GyTypeDescriptorLong kObjectDescriptor = abstractClass(
+    {.id = GY_TYPE_Object, .version = GY_VERSION(1, 4, 0), .info = &kObjectInfo,
+     .methods = &kObjectServices, .dependencies = &kObjectDependencies});
 
 } // namespace gy

@@ -1,6 +1,7 @@
 #include "runtime/object/shared_object.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/object/object.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/atomic.h"
@@ -222,9 +223,9 @@ bool getMemoryUsed(GyRuntimeContext* ctx, void*, void*) noexcept {
     return false;
 }
 const GyPropertyRecord kSharedProperties[] = {
-    {0x40000, 4, getHandleCount, nullptr, 0},
-    {0x40001, 4, getStrongCount, nullptr, 0},
-    {0x40002, 4, getMemoryUsed, nullptr, 0},
+    {.id = 0x40000, .size = 4, .get = getHandleCount, .set = nullptr, .settableWhileShared = 0},
+    {.id = 0x40001, .size = 4, .get = getStrongCount, .set = nullptr, .settableWhileShared = 0},
+    {.id = 0x40002, .size = 4, .get = getMemoryUsed, .set = nullptr, .settableWhileShared = 0},
 };
 bool sharedFindProperty(GyRuntimeContext*, void* object, uint32_t id, const GyPropertyRecord** record,
                         void** target) noexcept {
@@ -248,8 +249,8 @@ bool getCount(GyRuntimeContext*, void* target, void* value) noexcept {
     return true;
 }
 const GyPropertyRecord kTypeProperties[] = {
-    {0, 4, getLimit, setLimit, 1},
-    {1, 4, getCount, nullptr, 1},
+    {.id = 0, .size = 4, .get = getLimit, .set = setLimit, .settableWhileShared = 1},
+    {.id = 1, .size = 4, .get = getCount, .set = nullptr, .settableWhileShared = 1},
 };
 const GyPropertyRecord* sharedTypeProperty(GyRuntimeContext*, GyType*, uint32_t id) noexcept {
     return findPropertyRecord(kTypeProperties, 2, id);
@@ -267,19 +268,31 @@ uint64_t* sharedLiveCounter(GyRuntimeContext*, GyType* type) noexcept {
 GyType* sharedGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SharedObject); }
 uint32_t sharedInstanceSize(GyRuntimeContext*) noexcept { return sizeof(GySharedObject); }
 
-const GyObjectVtable kSharedVtable{sharedObjectDestroy, sharedGetType};
-const GyClassLifecycle kSharedLifecycle{sharedObjectInit, nullptr, nullptr};
-const GyClassInfo kSharedInfo{sharedInstanceSize, &kSharedVtable, &kSharedLifecycle, {},
-                              sharedFindProperty, nullptr};
-const GyTypeAllocator kSharedAllocator{nullptr, nullptr, sharedLiveCounter};
-const GyTypeHooks kSharedHooks{sharedDataSize, sharedTypeInit, nullptr, sharedTypeProperty,
-                               &kSharedAllocator};
+const GyObjectVtable kSharedVtable{.destroy = sharedObjectDestroy, .getType = sharedGetType};
+const GyClassLifecycle kSharedLifecycle{
+    .init = sharedObjectInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kSharedInfo{
+    .instanceSize = sharedInstanceSize,
+    .vtable = &kSharedVtable,
+    .lifecycle = &kSharedLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = sharedFindProperty,
+    .instanceTypeId = nullptr,
+};
+const GyTypeAllocator kSharedAllocator{
+    .allocBlock = nullptr, .freeBlock = nullptr, .liveCounter = sharedLiveCounter};
+const GyTypeHooks kSharedHooks{
+    .dataSize = sharedDataSize,
+    .init = sharedTypeInit,
+    .fini = nullptr,
+    .findTypeProperty = sharedTypeProperty,
+    .allocator = &kSharedAllocator,
+};
 
 } // namespace
 
-const GyTypeDescriptorLong kSharedObjectDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_AbstractClass, GY_TYPE_SharedObject, GY_TYPE_Object, -1, &kSharedInfo,
-     &kReferenceServices, &kSharedHooks, GY_VERSION(1, 0, 1), nullptr}};
+const GyTypeDescriptorLong kSharedObjectDescriptor = abstractClass(
+    {.id = GY_TYPE_SharedObject, .base = GY_TYPE_Object, .version = GY_VERSION(1, 0, 1),
+     .info = &kSharedInfo, .methods = &kReferenceServices, .hooks = &kSharedHooks});
 
 } // namespace gy

@@ -55,7 +55,13 @@ bool initClock(GyRuntimeContext*, GyType*) noexcept {
     return true;
 }
 void finiClock(GyRuntimeContext*, GyType*) noexcept {}
-const GyTypeHooks kClockHooks{clockDataSize, initClock, finiClock, nullptr, nullptr};
+const GyTypeHooks kClockHooks{
+    .dataSize = clockDataSize,
+    .init = initClock,
+    .fini = finiClock,
+    .findTypeProperty = nullptr,
+    .allocator = nullptr,
+};
 
 // Writes value in exactly `width` decimal digits, right to left (value < 10^width).
 void writeDigits(char* out, int value, int width) noexcept {

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/util/atomic.h"
 #include "runtime/util/checked.h"
 
@@ -265,17 +266,7 @@ const GyThreadServiceApi kThreadService{
     .queuePopTimeout = queuePopTimeout,
 };
 
-const GyTypeDescriptorLong kThreadServiceDescriptor{
-    .header = {.tag = GY_DESCRIPTOR_HEADER_TAG, .flags = 0},
-    .core = {.category = GY_CATEGORY_InternalInterface,
-             .typeId = GY_TYPE_ThreadService,
-             .baseTypeId = -1,
-             .aliasId = -1,
-             .a = &kThreadService,
-             .b = nullptr,
-             .c = nullptr,
-             .version = GY_VERSION(1, 0, 0),
-             .dependencies = nullptr},
-};
+const GyTypeDescriptorLong kThreadServiceDescriptor =
+    internalInterface({.id = GY_TYPE_ThreadService, .functions = &kThreadService});
 
 } // namespace gy

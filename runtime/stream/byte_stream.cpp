@@ -6,6 +6,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 
 namespace gy {
@@ -195,14 +196,20 @@ const GyByteStreamVtable kByteStreamVtable{
 
 namespace {
 uint32_t byteStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyByteStream); }
-const GyClassLifecycle kByteStreamLifecycle{byteStreamInit, nullptr, nullptr};
-const GyClassInfo kByteStreamInfo{byteStreamSize, &kByteStreamVtable, &kByteStreamLifecycle,
-                                  {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kByteStreamLifecycle{
+    .init = byteStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kByteStreamInfo{
+    .instanceSize = byteStreamSize,
+    .vtable = &kByteStreamVtable,
+    .lifecycle = &kByteStreamLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kByteStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_AbstractClass, GY_TYPE_ByteStream, GY_TYPE_SharedObject, -1, &kByteStreamInfo,
-     nullptr, nullptr, GY_VERSION(1, 1, 1), nullptr}};
+const GyTypeDescriptorLong kByteStreamDescriptor = abstractClass(
+    {.id = GY_TYPE_ByteStream, .base = GY_TYPE_SharedObject, .version = GY_VERSION(1, 1, 1),
+     .info = &kByteStreamInfo});
 
 } // namespace gy

@@ -5,6 +5,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
@@ -241,22 +242,34 @@ bool initCallbackOutputStream(GyRuntimeContext* ctx, CallbackOutputStream* strea
 namespace {
 uint32_t callbackInputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackInputStream); }
 uint32_t callbackOutputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackOutputStream); }
-const GyClassLifecycle kCallbackInputLifecycle{nullptr, nullptr, callbackInputStreamInitWithArgs};
-const GyClassLifecycle kCallbackOutputLifecycle{nullptr, nullptr, callbackOutputStreamInitWithArgs};
-const GyClassInfo kCallbackInputInfo{callbackInputSize, &kCallbackInputStreamVtable,
-                                     &kCallbackInputLifecycle, {nullptr}, nullptr, nullptr};
-const GyClassInfo kCallbackOutputInfo{callbackOutputSize, &kCallbackOutputStreamVtable,
-                                      &kCallbackOutputLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kCallbackInputLifecycle{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = callbackInputStreamInitWithArgs};
+const GyClassLifecycle kCallbackOutputLifecycle{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = callbackOutputStreamInitWithArgs};
+const GyClassInfo kCallbackInputInfo{
+    .instanceSize = callbackInputSize,
+    .vtable = &kCallbackInputStreamVtable,
+    .lifecycle = &kCallbackInputLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyClassInfo kCallbackOutputInfo{
+    .instanceSize = callbackOutputSize,
+    .vtable = &kCallbackOutputStreamVtable,
+    .lifecycle = &kCallbackOutputLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kCallbackInputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_CallbackInputStream, GY_TYPE_InputStream, -1,
-     &kCallbackInputInfo, nullptr, nullptr, GY_VERSION(1, 0, 2), nullptr}};
+const GyTypeDescriptorLong kCallbackInputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_CallbackInputStream, .base = GY_TYPE_InputStream, .version = GY_VERSION(1, 0, 2),
+     .info = &kCallbackInputInfo});
 
-const GyTypeDescriptorLong kCallbackOutputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_CallbackOutputStream, GY_TYPE_OutputStream, -1,
-     &kCallbackOutputInfo, nullptr, nullptr, GY_VERSION(1, 0, 1), nullptr}};
+const GyTypeDescriptorLong kCallbackOutputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_CallbackOutputStream, .base = GY_TYPE_OutputStream,
+     .version = GY_VERSION(1, 0, 1), .info = &kCallbackOutputInfo});
 
 } // namespace gy

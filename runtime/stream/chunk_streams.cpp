@@ -1,6 +1,7 @@
 #include "runtime/stream/chunk_streams.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/object.h"
 #include "runtime/stream/input_stream.h"
@@ -176,21 +177,50 @@ bool cwInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
 GyType* crType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ChunkReader); }
 GyType* cwType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ChunkWriter); }
 
-const GyInputStreamVtable kChunkReaderVtable{crDestroy, crType, crParent, crReadByte, crRead, crPadding, crSkip, crMap};
-const GyOutputStreamVtable kChunkWriterVtable{cwDestroy, cwType, cwParent, cwWriteByte, cwWrite, cwPadding, cwFill, cwFlush, cwBytes};
+const GyInputStreamVtable kChunkReaderVtable{
+    .destroy = crDestroy,
+    .getType = crType,
+    .parent = crParent,
+    .readByte = crReadByte,
+    .read = crRead,
+    .paddingTo = crPadding,
+    .skip = crSkip,
+    .map = crMap,
+};
+const GyOutputStreamVtable kChunkWriterVtable{
+    .destroy = cwDestroy,
+    .getType = cwType,
+    .parent = cwParent,
+    .writeByte = cwWriteByte,
+    .write = cwWrite,
+    .paddingTo = cwPadding,
+    .fill = cwFill,
+    .flush = cwFlush,
+    .bytesWritten = cwBytes,
+};
 
 template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
 
-const GyClassLifecycle kCrLife{nullptr, nullptr, crInitWithArgs};
-const GyClassLifecycle kCwLife{nullptr, nullptr, cwInitWithArgs};
-const GyClassInfo kCrInfo{sizeOf<ChunkReader>, &kChunkReaderVtable, &kCrLife, {}, nullptr, nullptr};
-const GyClassInfo kCwInfo{sizeOf<ChunkWriter>, &kChunkWriterVtable, &kCwLife, {}, nullptr, nullptr};
-
-constexpr GyTypeDescriptorLong concrete(int32_t id, int32_t base, const GyClassInfo* info, const void* methods,
-                                        uint32_t version) {
-    return {{GY_DESCRIPTOR_HEADER_TAG, 0},
-            {GY_CATEGORY_ConcreteClass, id, base, -1, info, methods, nullptr, version, nullptr}};
-}
+const GyClassLifecycle kCrLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = crInitWithArgs};
+const GyClassLifecycle kCwLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = cwInitWithArgs};
+const GyClassInfo kCrInfo{
+    .instanceSize = sizeOf<ChunkReader>,
+    .vtable = &kChunkReaderVtable,
+    .lifecycle = &kCrLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyClassInfo kCwInfo{
+    .instanceSize = sizeOf<ChunkWriter>,
+    .vtable = &kChunkWriterVtable,
+    .lifecycle = &kCwLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 
 } // namespace
 
@@ -216,9 +246,11 @@ bool finishChunk(GyRuntimeContext* ctx, ChunkWriter* w) noexcept {
     return ok;
 }
 
-const GyTypeDescriptorLong kChunkReaderDescriptor =
-    concrete(GY_TYPE_ChunkReader, GY_TYPE_InputStream, &kCrInfo, nullptr, GY_VERSION(1, 0, 1));
-const GyTypeDescriptorLong kChunkWriterDescriptor =
-    concrete(GY_TYPE_ChunkWriter, GY_TYPE_OutputStream, &kCwInfo, nullptr, GY_VERSION(1, 0, 1));
+const GyTypeDescriptorLong kChunkReaderDescriptor = concreteClass(
+    {.id = GY_TYPE_ChunkReader, .base = GY_TYPE_InputStream, .version = GY_VERSION(1, 0, 1),
+     .info = &kCrInfo});
+const GyTypeDescriptorLong kChunkWriterDescriptor = concreteClass(
+    {.id = GY_TYPE_ChunkWriter, .base = GY_TYPE_OutputStream, .version = GY_VERSION(1, 0, 1),
+     .info = &kCwInfo});
 
 } // namespace gy

@@ -1,5 +1,6 @@
 #include "runtime/stream/counting_stream.h"
 
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
@@ -43,16 +44,31 @@ template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeo
 
 } // namespace
 
-const GyOutputStreamVtable kCountingOutputStreamVtable{outputStreamDestroy, coType, coParent, coWriteByte, coWrite, coPadding, coFill, coFlush, coBytes};
+const GyOutputStreamVtable kCountingOutputStreamVtable{
+    .destroy = outputStreamDestroy,
+    .getType = coType,
+    .parent = coParent,
+    .writeByte = coWriteByte,
+    .write = coWrite,
+    .paddingTo = coPadding,
+    .fill = coFill,
+    .flush = coFlush,
+    .bytesWritten = coBytes,
+};
 
 namespace {
-const GyClassLifecycle kCoLife{coInit, nullptr, nullptr};
-const GyClassInfo kCoInfo{sizeOf<Counting>, &kCountingOutputStreamVtable, &kCoLife, {}, nullptr, nullptr};
+const GyClassLifecycle kCoLife{.init = coInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kCoInfo{
+    .instanceSize = sizeOf<Counting>,
+    .vtable = &kCountingOutputStreamVtable,
+    .lifecycle = &kCoLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kCountingOutputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_CountingOutputStream, GY_TYPE_OutputStream, -1, &kCoInfo, nullptr, nullptr,
-     GY_VERSION(1, 0, 0), nullptr}};
+const GyTypeDescriptorLong kCountingOutputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_CountingOutputStream, .base = GY_TYPE_OutputStream, .info = &kCoInfo});
 
 } // namespace gy

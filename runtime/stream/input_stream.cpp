@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "runtime/object/object.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 
 namespace gy {
@@ -29,14 +30,20 @@ const GyInputStreamVtable kInputStreamVtable{
 
 namespace {
 uint32_t inputStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyInputStream); }
-const GyClassLifecycle kInputStreamLifecycle{inputStreamInit, nullptr, nullptr};
-const GyClassInfo kInputStreamInfo{inputStreamSize, &kInputStreamVtable, &kInputStreamLifecycle,
-                                   {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kInputStreamLifecycle{
+    .init = inputStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kInputStreamInfo{
+    .instanceSize = inputStreamSize,
+    .vtable = &kInputStreamVtable,
+    .lifecycle = &kInputStreamLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kInputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_AbstractClass, GY_TYPE_InputStream, GY_TYPE_Object, -1, &kInputStreamInfo,
-     nullptr, nullptr, GY_VERSION(1, 1, 0), nullptr}};
+const GyTypeDescriptorLong kInputStreamDescriptor = abstractClass(
+    {.id = GY_TYPE_InputStream, .base = GY_TYPE_Object, .version = GY_VERSION(1, 1, 0),
+     .info = &kInputStreamInfo});
 
 } // namespace gy

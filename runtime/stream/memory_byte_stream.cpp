@@ -4,6 +4,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 
 namespace gy {
@@ -154,14 +155,20 @@ GyByteStream* createMemoryByteStream(GyRuntimeContext* ctx) noexcept {
 
 namespace {
 uint32_t memoryByteStreamSize(GyRuntimeContext*) noexcept { return sizeof(MemoryByteStream); }
-const GyClassLifecycle kMemoryByteStreamLifecycle{memoryByteStreamInit, nullptr, nullptr};
-const GyClassInfo kMemoryByteStreamInfo{memoryByteStreamSize, &kMemoryByteStreamVtable,
-                                        &kMemoryByteStreamLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kMemoryByteStreamLifecycle{
+    .init = memoryByteStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kMemoryByteStreamInfo{
+    .instanceSize = memoryByteStreamSize,
+    .vtable = &kMemoryByteStreamVtable,
+    .lifecycle = &kMemoryByteStreamLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kMemoryByteStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_MemoryByteStream, GY_TYPE_ByteStream, -1,
-     &kMemoryByteStreamInfo, nullptr, nullptr, GY_VERSION(1, 0, 1), nullptr}};
+const GyTypeDescriptorLong kMemoryByteStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_MemoryByteStream, .base = GY_TYPE_ByteStream, .version = GY_VERSION(1, 0, 1),
+     .info = &kMemoryByteStreamInfo});
 
 } // namespace gy

@@ -222,12 +222,26 @@ bool initCountingMemoryOutputStream(GyRuntimeContext* ctx, MemoryOutputStream* s
 }
 
 namespace {
-const GyClassLifecycle kMemoryInputLifecycle{nullptr, nullptr, memoryInputStreamInitWithArgs};
-const GyClassLifecycle kMemoryOutputLifecycle{nullptr, nullptr, memoryOutputStreamInitWithArgs};
-const GyClassInfo kMemoryInputInfo{instanceSize<MemoryInputStream>, &kMemoryInputStreamVtable,
-                                   &kMemoryInputLifecycle, {nullptr}, nullptr, nullptr};
-const GyClassInfo kMemoryOutputInfo{instanceSize<MemoryOutputStream>, &kMemoryOutputStreamVtable,
-                                    &kMemoryOutputLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kMemoryInputLifecycle{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = memoryInputStreamInitWithArgs};
+const GyClassLifecycle kMemoryOutputLifecycle{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = memoryOutputStreamInitWithArgs};
+const GyClassInfo kMemoryInputInfo{
+    .instanceSize = instanceSize<MemoryInputStream>,
+    .vtable = &kMemoryInputStreamVtable,
+    .lifecycle = &kMemoryInputLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyClassInfo kMemoryOutputInfo{
+    .instanceSize = instanceSize<MemoryOutputStream>,
+    .vtable = &kMemoryOutputStreamVtable,
+    .lifecycle = &kMemoryOutputLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
 const GyTypeDescriptorLong kMemoryInputStreamDescriptor = concreteClass(

@@ -1,6 +1,7 @@
 #include "runtime/stream/object_reader_writer.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/object.h"
 #include "runtime/stream/byte_stream.h"
@@ -79,12 +80,28 @@ bool owInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     return true;
 }
 
-const GyObjectVtable kObjectReaderVtable{orDestroy, orType};
-const GyObjectVtable kObjectWriterVtable{owDestroy, owType};
-const GyClassLifecycle kOrLife{nullptr, nullptr, orInitWithArgs};
-const GyClassLifecycle kOwLife{nullptr, nullptr, owInitWithArgs};
-const GyClassInfo kOrInfo{sizeOf<GyObjectReader>, &kObjectReaderVtable, &kOrLife, {}, nullptr, nullptr};
-const GyClassInfo kOwInfo{sizeOf<GyObjectWriter>, &kObjectWriterVtable, &kOwLife, {}, nullptr, nullptr};
+const GyObjectVtable kObjectReaderVtable{.destroy = orDestroy, .getType = orType};
+const GyObjectVtable kObjectWriterVtable{.destroy = owDestroy, .getType = owType};
+const GyClassLifecycle kOrLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = orInitWithArgs};
+const GyClassLifecycle kOwLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = owInitWithArgs};
+const GyClassInfo kOrInfo{
+    .instanceSize = sizeOf<GyObjectReader>,
+    .vtable = &kObjectReaderVtable,
+    .lifecycle = &kOrLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyClassInfo kOwInfo{
+    .instanceSize = sizeOf<GyObjectWriter>,
+    .vtable = &kObjectWriterVtable,
+    .lifecycle = &kOwLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 
 const GySerializableApi* serializableOf(GyRuntimeContext* ctx, void* object) noexcept {
     return static_cast<const GySerializableApi*>(queryInterface(ctx, object, GY_TYPE_Serializable));
@@ -285,22 +302,29 @@ void* cloneThroughSerialization(GyRuntimeContext* ctx, void* object) noexcept {
 }
 
 namespace {
-const GyObjectReaderMethods kReaderMethods{readerBeginChunk, readerChunkInfo, readerEndChunk, readObject,
-                                           readerCloseChunkHere};
-const GyObjectWriterMethods kWriterMethods{writerBeginChunk, writerChunkInfo, writerEndChunk, writeObject};
-constexpr GyTypeDescriptorLong concrete(int32_t id, int32_t base, const GyClassInfo* info, const void* methods,
-                                        uint32_t version) {
-    return {{GY_DESCRIPTOR_HEADER_TAG, 0},
-            {GY_CATEGORY_ConcreteClass, id, base, -1, info, methods, nullptr, version, nullptr}};
-}
+const GyObjectReaderMethods kReaderMethods{
+    .beginChunk = readerBeginChunk,
+    .chunkInfo = readerChunkInfo,
+    .endChunk = readerEndChunk,
+    .readObject = readObject,
+    .closeChunkHere = readerCloseChunkHere,
+};
+const GyObjectWriterMethods kWriterMethods{
+    .beginChunk = writerBeginChunk,
+    .chunkInfo = writerChunkInfo,
+    .endChunk = writerEndChunk,
+    .writeObject = writeObject,
+};
 } // namespace
 
-const GyTypeDescriptorLong kObjectReaderDescriptor =
-    concrete(GY_TYPE_ObjectReader, GY_TYPE_Object, &kOrInfo, &kReaderMethods, GY_VERSION(1, 1, 0));
-const GyTypeDescriptorLong kObjectWriterDescriptor =
-    concrete(GY_TYPE_ObjectWriter, GY_TYPE_Object, &kOwInfo, &kWriterMethods, GY_VERSION(2, 0, 0));
-const GyTypeDescriptorLong kSerializableDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_PublicInterface, GY_TYPE_Serializable, -1, -1, nullptr, nullptr, nullptr, GY_VERSION(2, 0, 0), nullptr}};
+const GyTypeDescriptorLong kObjectReaderDescriptor = concreteClass(
+    {.id = GY_TYPE_ObjectReader, .base = GY_TYPE_Object, .version = GY_VERSION(1, 1, 0),
+     .info = &kOrInfo, .methods = &kReaderMethods});
+const GyTypeDescriptorLong kObjectWriterDescriptor = concreteClass(
+    {.id = GY_TYPE_ObjectWriter, .base = GY_TYPE_Object, .version = GY_VERSION(2, 0, 0),
+     .info = &kOwInfo, .methods = &kWriterMethods});
+// Serializable has no function table of its own: each class answers it through queryInterface.
+const GyTypeDescriptorLong kSerializableDescriptor =
+    publicInterface({.id = GY_TYPE_Serializable, .version = GY_VERSION(2, 0, 0)});
 
 } // namespace gy

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "runtime/object/object.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 
 namespace gy {
@@ -29,14 +30,20 @@ const GyOutputStreamVtable kOutputStreamVtable{
 
 namespace {
 uint32_t outputStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyOutputStream); }
-const GyClassLifecycle kOutputStreamLifecycle{outputStreamInit, nullptr, nullptr};
-const GyClassInfo kOutputStreamInfo{outputStreamSize, &kOutputStreamVtable,
-                                    &kOutputStreamLifecycle, {nullptr}, nullptr, nullptr};
+const GyClassLifecycle kOutputStreamLifecycle{
+    .init = outputStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kOutputStreamInfo{
+    .instanceSize = outputStreamSize,
+    .vtable = &kOutputStreamVtable,
+    .lifecycle = &kOutputStreamLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 } // namespace
 
-const GyTypeDescriptorLong kOutputStreamDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_AbstractClass, GY_TYPE_OutputStream, GY_TYPE_Object, -1, &kOutputStreamInfo,
-     nullptr, nullptr, GY_VERSION(1, 1, 0), nullptr}};
+const GyTypeDescriptorLong kOutputStreamDescriptor = abstractClass(
+    {.id = GY_TYPE_OutputStream, .base = GY_TYPE_Object, .version = GY_VERSION(1, 1, 0),
+     .info = &kOutputStreamInfo});
 
 } // namespace gy

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
@@ -151,27 +152,57 @@ bool soInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
 GyType* siType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingInputStream); }
 GyType* soType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingOutputStream); }
 
-const GyInputStreamVtable kSwappingInVtable{inputStreamDestroy, siType, siParent, siReadByte, siRead, siPadding, siSkip, siMap};
-const GyOutputStreamVtable kSwappingOutVtable{outputStreamDestroy, soType, soParent, soWriteByte, soWrite, soPadding, soFill, soFlush, soBytes};
+const GyInputStreamVtable kSwappingInVtable{
+    .destroy = inputStreamDestroy,
+    .getType = siType,
+    .parent = siParent,
+    .readByte = siReadByte,
+    .read = siRead,
+    .paddingTo = siPadding,
+    .skip = siSkip,
+    .map = siMap,
+};
+const GyOutputStreamVtable kSwappingOutVtable{
+    .destroy = outputStreamDestroy,
+    .getType = soType,
+    .parent = soParent,
+    .writeByte = soWriteByte,
+    .write = soWrite,
+    .paddingTo = soPadding,
+    .fill = soFill,
+    .flush = soFlush,
+    .bytesWritten = soBytes,
+};
 
 template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
 
-const GyClassLifecycle kSiLife{nullptr, nullptr, siInitWithArgs};
-const GyClassLifecycle kSoLife{nullptr, nullptr, soInitWithArgs};
-const GyClassInfo kSiInfo{sizeOf<SwappingIn>, &kSwappingInVtable, &kSiLife, {}, nullptr, nullptr};
-const GyClassInfo kSoInfo{sizeOf<SwappingOut>, &kSwappingOutVtable, &kSoLife, {}, nullptr, nullptr};
-
-constexpr GyTypeDescriptorLong concrete(int32_t id, int32_t base, const GyClassInfo* info, const void* methods,
-                                        uint32_t version) {
-    return {{GY_DESCRIPTOR_HEADER_TAG, 0},
-            {GY_CATEGORY_ConcreteClass, id, base, -1, info, methods, nullptr, version, nullptr}};
-}
+const GyClassLifecycle kSiLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = siInitWithArgs};
+const GyClassLifecycle kSoLife{
+    .init = nullptr, .copyInit = nullptr, .initWithArgs = soInitWithArgs};
+const GyClassInfo kSiInfo{
+    .instanceSize = sizeOf<SwappingIn>,
+    .vtable = &kSwappingInVtable,
+    .lifecycle = &kSiLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyClassInfo kSoInfo{
+    .instanceSize = sizeOf<SwappingOut>,
+    .vtable = &kSwappingOutVtable,
+    .lifecycle = &kSoLife,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 
 } // namespace
 
-const GyTypeDescriptorLong kSwappingInputStreamDescriptor =
-    concrete(GY_TYPE_SwappingInputStream, GY_TYPE_InputStream, &kSiInfo, nullptr, GY_VERSION(1, 0, 2));
-const GyTypeDescriptorLong kSwappingOutputStreamDescriptor =
-    concrete(GY_TYPE_SwappingOutputStream, GY_TYPE_OutputStream, &kSoInfo, nullptr, GY_VERSION(1, 0, 0));
+const GyTypeDescriptorLong kSwappingInputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_SwappingInputStream, .base = GY_TYPE_InputStream, .version = GY_VERSION(1, 0, 2),
+     .info = &kSiInfo});
+const GyTypeDescriptorLong kSwappingOutputStreamDescriptor = concreteClass(
+    {.id = GY_TYPE_SwappingOutputStream, .base = GY_TYPE_OutputStream, .info = &kSoInfo});
 
 } // namespace gy

@@ -6,6 +6,7 @@
 #include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
@@ -329,10 +330,17 @@ int32_t editDistance(GyRuntimeContext* ctx, const GyString* a, const GyString* b
 
 namespace {
 
-const GyObjectVtable kStringVtable{destroyString, stringGetType};
-const GyClassLifecycle kStringLifecycle{stringInit, copyString, initStringWithCodec};
-const GyClassInfo kStringInfo{stringInstanceSize, &kStringVtable, &kStringLifecycle, {nullptr},
-                              nullptr, nullptr};
+const GyObjectVtable kStringVtable{.destroy = destroyString, .getType = stringGetType};
+const GyClassLifecycle kStringLifecycle{
+    .init = stringInit, .copyInit = copyString, .initWithArgs = initStringWithCodec};
+const GyClassInfo kStringInfo{
+    .instanceSize = stringInstanceSize,
+    .vtable = &kStringVtable,
+    .lifecycle = &kStringLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
 
 } // namespace
 
@@ -371,9 +379,8 @@ static_assert(sizeof(void*) != 8 || sizeof(GyCodePointIterator) == 32);
 static_assert(sizeof(void*) != 8 || sizeof(GyClusterIterator) == 64);
 static_assert(sizeof(void*) != 8 || sizeof(GyClientText) == 16);
 
-const GyTypeDescriptorLong kStringDescriptor{
-    {GY_DESCRIPTOR_HEADER_TAG, 0},
-    {GY_CATEGORY_ConcreteClass, GY_TYPE_String, GY_TYPE_Object, -1, &kStringInfo,
-     &kStringMethods, nullptr, GY_VERSION(1, 1, 0), nullptr}};
+const GyTypeDescriptorLong kStringDescriptor = concreteClass(
+    {.id = GY_TYPE_String, .base = GY_TYPE_Object, .version = GY_VERSION(1, 1, 0),
+     .info = &kStringInfo, .methods = &kStringMethods});
 
 } // namespace gy
