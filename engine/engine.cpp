@@ -9,8 +9,6 @@ namespace gy {
 
 namespace {
 
-GyType* engineType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_Engine); }
-
 void engineDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* engine = static_cast<EngineObject*>(object);
     GyRuntimeContext* owned = engine->context;
@@ -31,11 +29,10 @@ bool engineInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
     return true;
 }
 
-uint32_t engineInstanceSize(GyRuntimeContext*) noexcept { return sizeof(EngineObject); }
 
 const GyObjectVtable kEngineVtable{
     .destroy = engineDestroy,
-    .getType = engineType,
+    .getType = typeOf<GY_TYPE_Engine>,
 };
 const GyClassLifecycle kEngineLifecycle{
     .init = nullptr,
@@ -43,7 +40,7 @@ const GyClassLifecycle kEngineLifecycle{
     .initWithArgs = engineInitWithArgs,
 };
 const GyClassInfo kEngineClassInfo{
-    .instanceSize = engineInstanceSize,
+    .instanceSize = instanceSize<EngineObject>,
     .vtable = &kEngineVtable,
     .lifecycle = &kEngineLifecycle,
     .queryInterface = {nullptr},

@@ -145,8 +145,6 @@ GyHistoryAction* dropChildEntries(GyRuntimeContext* ctx, HistoryGroup* g, GyHist
 
 // ---- Virtual operations ----
 
-GyType* groupType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_HistoryGroup); }
-
 void groupDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* g = static_cast<HistoryGroup*>(object);
     GyHistoryAction* building = g->building;
@@ -335,7 +333,7 @@ const GyHistoryParentVtable kHistoryGroupVtable{
     .history =
         {
             .destroy = groupDestroy,
-            .getType = groupType,
+            .getType = typeOf<GY_TYPEID_HistoryGroup>,
             .freeChangeEntry = groupFreeEntry,
             .canUndoAction = groupCanUndoAction,
             .undoAction = groupUndoAction,

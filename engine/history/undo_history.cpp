@@ -767,10 +767,6 @@ const GyUndoHistoryMethods kUndoHistoryMethods{
 
 namespace {
 
-GyType* undoHistoryType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPEID_UndoHistory);
-}
-
 const void* undoHistoryQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPEID_UndoHistoryApi ? &kUndoHistoryApiTable : nullptr;
 }
@@ -778,7 +774,7 @@ const void* undoHistoryQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
 // The base class's own table: subclasses fill the action slots.
 const GyUndoHistoryVtable kUndoHistoryVtable{
     .destroy = undoHistoryDestroy,
-    .getType = undoHistoryType,
+    .getType = typeOf<GY_TYPEID_UndoHistory>,
     .freeChangeEntry = nullptr,
     .canUndoAction = nullptr,
     .undoAction = nullptr,

@@ -93,8 +93,6 @@ void storeY(GyInputGeometry* g, const AxisState& a) noexcept {
 
 bool hasAxis(double min, double max) noexcept { return max > -DBL_MAX && min < DBL_MAX; }
 
-GyType* inputType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_Input); }
-
 // Input declares InputApi for its subclasses. The table it answers with is never the one a
 // concrete input uses; called anyway, it refuses instead of faulting.
 bool declaredClear(GyRuntimeContext* ctx, void*, bool) noexcept {
@@ -107,7 +105,7 @@ const void* inputQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPE_InputApi ? &kDeclaredInputTable : nullptr;
 }
 
-const GyObjectVtable kInputVtable{.destroy = inputDestroy, .getType = inputType};
+const GyObjectVtable kInputVtable{.destroy = inputDestroy, .getType = typeOf<GY_TYPE_Input>};
 const GyClassLifecycle kInputLifecycle{
     .init = inputInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kInputInfo{

@@ -33,13 +33,12 @@ UserObject* asUser(void* object) noexcept { return static_cast<UserObject*>(obje
 GyHandleValue valueOf(gyHandle handle) noexcept { return reinterpret_cast<GyHandleValue>(handle); }
 gyHandle handleOf(GyHandleValue value) noexcept { return reinterpret_cast<gyHandle>(value); }
 
-GyType* userObjectType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPEID_UserObject);
-}
-
 void userObjectDestroy(GyRuntimeContext* ctx, void* object) noexcept;
 
-const GyObjectVtable kUserObjectVtable{.destroy = userObjectDestroy, .getType = userObjectType};
+const GyObjectVtable kUserObjectVtable{
+    .destroy = userObjectDestroy,
+    .getType = typeOf<GY_TYPEID_UserObject>,
+};
 
 bool isTypeId(int32_t id) noexcept { return id >= 0 && id < GY_TYPE_ID_LIMIT; }
 
@@ -205,12 +204,12 @@ const GyClassInfo kUserObjectInfo{
 } // namespace
 
 bool isUserObject(GyRuntimeContext* ctx, void* object) noexcept {
-    GyType* type = userObjectType(ctx);
+    GyType* type = typeOf<GY_TYPEID_UserObject>(ctx);
     return object && type && isInstance(ctx, object, type);
 }
 
 void* newUserWrapper(GyRuntimeContext* ctx, int32_t reportedType, void* object) noexcept {
-    GyType* type = userObjectType(ctx);
+    GyType* type = typeOf<GY_TYPEID_UserObject>(ctx);
     if (!type) {
         setError(ctx, GY_ERROR_NoSuchType);
         return nullptr;

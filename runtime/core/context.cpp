@@ -317,11 +317,10 @@ const GyContextServices kContextServices{
 };
 
 namespace {
-uint32_t servicesDataSize(GyRuntimeContext*) noexcept { return sizeof(void*); }
 bool servicesInit(GyRuntimeContext*, GyType*) noexcept { return true; }
 void servicesFini(GyRuntimeContext*, GyType*) noexcept {}
 const GyTypeHooks kContextServicesHooks{
-    .dataSize = servicesDataSize,
+    .dataSize = typeDataSize<void*>,
     .init = servicesInit,
     .fini = servicesFini,
     .findTypeProperty = nullptr,

@@ -86,7 +86,6 @@ ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
     return r;
 }
 
-uint32_t slotDataSize(GyRuntimeContext*) noexcept { return sizeof(SlotTable); }
 
 bool slotInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* s = reinterpret_cast<SlotTable*>(type);
@@ -111,7 +110,7 @@ void slotFini(GyRuntimeContext* ctx, GyType* type) noexcept {
 }
 
 const GyTypeHooks kSlotHooks{
-    .dataSize = slotDataSize,
+    .dataSize = typeDataSize<SlotTable>,
     .init = slotInit,
     .fini = slotFini,
     .findTypeProperty = nullptr,

@@ -18,6 +18,10 @@ template <typename T> uint32_t instanceSize(GyRuntimeContext*) noexcept {
     return static_cast<uint32_t>(sizeof(T));
 }
 
+// The dataSize entry of type hooks whose type handle is exactly a T (table word included).
+template <typename T> inline constexpr uint32_t (*typeDataSize)(GyRuntimeContext*) noexcept =
+    instanceSize<T>;
+
 // The type handle of type `Id` in this context (initialised on first use), or null with the
 // registry's code recorded.
 template <int32_t Id> GyType* typeOf(GyRuntimeContext* ctx) noexcept { return getType(ctx, Id); }

@@ -84,7 +84,6 @@ bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, Gy
     return true;
 }
 
-uint32_t handleDataSize(GyRuntimeContext*) noexcept { return sizeof(HandleStatic); }
 
 bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* h = typeStatic<HandleStatic>(type);
@@ -135,7 +134,7 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
 }
 
 const GyTypeHooks kHandleHooks{
-    .dataSize = handleDataSize,
+    .dataSize = typeDataSize<HandleStatic>,
     .init = handleInit,
     .fini = handleFini,
     .findTypeProperty = nullptr,

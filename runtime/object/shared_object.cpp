@@ -256,7 +256,6 @@ const GyPropertyRecord* sharedTypeProperty(GyRuntimeContext*, GyType*, uint32_t 
     return findPropertyRecord(kTypeProperties, 2, id);
 }
 
-uint32_t sharedDataSize(GyRuntimeContext*) noexcept { return sizeof(SharedStatic); }
 bool sharedTypeInit(GyRuntimeContext*, GyType* type) noexcept {
     typeStatic<SharedStatic>(type)->live = makePair(kDefaultLiveObjectLimit, 0);
     return true;
@@ -265,14 +264,15 @@ uint64_t* sharedLiveCounter(GyRuntimeContext*, GyType* type) noexcept {
     return &typeStatic<SharedStatic>(type)->live;
 }
 
-GyType* sharedGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SharedObject); }
-uint32_t sharedInstanceSize(GyRuntimeContext*) noexcept { return sizeof(GySharedObject); }
 
-const GyObjectVtable kSharedVtable{.destroy = sharedObjectDestroy, .getType = sharedGetType};
+const GyObjectVtable kSharedVtable{
+    .destroy = sharedObjectDestroy,
+    .getType = typeOf<GY_TYPE_SharedObject>,
+};
 const GyClassLifecycle kSharedLifecycle{
     .init = sharedObjectInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kSharedInfo{
-    .instanceSize = sharedInstanceSize,
+    .instanceSize = instanceSize<GySharedObject>,
     .vtable = &kSharedVtable,
     .lifecycle = &kSharedLifecycle,
     .queryInterface = {nullptr},
@@ -282,7 +282,7 @@ const GyClassInfo kSharedInfo{
 const GyTypeAllocator kSharedAllocator{
     .allocBlock = nullptr, .freeBlock = nullptr, .liveCounter = sharedLiveCounter};
 const GyTypeHooks kSharedHooks{
-    .dataSize = sharedDataSize,
+    .dataSize = typeDataSize<SharedStatic>,
     .init = sharedTypeInit,
     .fini = nullptr,
     .findTypeProperty = sharedTypeProperty,

@@ -35,13 +35,6 @@ namespace {
 
 constexpr uint32_t kMaxNewlineMode = GY_NEWLINE_CR;
 
-GyType* textPrinterType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPEID_TextPrinter);
-}
-GyType* stringPrinterType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPEID_StringPrinter);
-}
-
 GyStringPrinter* asStringPrinter(GyTextPrinter* printer) noexcept {
     return reinterpret_cast<GyStringPrinter*>(printer);
 }
@@ -581,20 +574,20 @@ const void* stringPrinterGetString(GyRuntimeContext* ctx, GyTextPrinter* printer
 
 bool isTextPrinter(GyRuntimeContext* ctx, void* object) noexcept {
     if (!object || !descriptorOf(ctx, GY_TYPEID_TextPrinter)) return false;
-    GyType* type = textPrinterType(ctx);
+    GyType* type = typeOf<GY_TYPEID_TextPrinter>(ctx);
     return type && isInstance(ctx, object, type);
 }
 
 bool isStringPrinter(GyRuntimeContext* ctx, void* object) noexcept {
     if (!object || !descriptorOf(ctx, GY_TYPEID_StringPrinter)) return false;
-    GyType* type = stringPrinterType(ctx);
+    GyType* type = typeOf<GY_TYPEID_StringPrinter>(ctx);
     return type && isInstance(ctx, object, type);
 }
 
 GyTextPrinter* createBufferPrinter(GyRuntimeContext* ctx, GyByteBuffer* buffer,
                                    const GyCharsetCodec* codec, uint32_t newlineMode,
                                    bool flushAfterPrint) noexcept {
-    GyType* type = textPrinterType(ctx);
+    GyType* type = typeOf<GY_TYPEID_TextPrinter>(ctx);
     if (!type) return nullptr;
     GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteBuffer,       buffer, codec, newlineMode,
                                uint8_t(flushAfterPrint ? 1 : 0), 0};
@@ -602,7 +595,7 @@ GyTextPrinter* createBufferPrinter(GyRuntimeContext* ctx, GyByteBuffer* buffer,
 }
 
 GyTextPrinter* createStringPrinter(GyRuntimeContext* ctx) noexcept {
-    GyType* type = stringPrinterType(ctx);
+    GyType* type = typeOf<GY_TYPEID_StringPrinter>(ctx);
     return type ? static_cast<GyTextPrinter*>(createObject(ctx, type)) : nullptr;
 }
 
@@ -610,14 +603,14 @@ GyTextPrinter* createStringPrinter(GyRuntimeContext* ctx) noexcept {
 
 const GyTextPrinterVtable kTextPrinterVtable{
     .destroy = textPrinterDestroy,
-    .getType = textPrinterType,
+    .getType = typeOf<GY_TYPEID_TextPrinter>,
     .putRawChar = textPrinterPutRawChar,
     .flushSink = textPrinterFlushSink,
 };
 
 const GyStringPrinterVtable kStringPrinterVtable{
     .destroy = stringPrinterDestroy,
-    .getType = stringPrinterType,
+    .getType = typeOf<GY_TYPEID_StringPrinter>,
     .putRawChar = stringPrinterPutRawChar,
     .flushSink = stringPrinterFlushSink,
     .reset = stringPrinterReset,

@@ -49,14 +49,13 @@ const Calibration& calibration() noexcept {
     return c;
 }
 
-uint32_t clockDataSize(GyRuntimeContext*) noexcept { return sizeof(void*); }
 bool initClock(GyRuntimeContext*, GyType*) noexcept {
     (void)calibration();
     return true;
 }
 void finiClock(GyRuntimeContext*, GyType*) noexcept {}
 const GyTypeHooks kClockHooks{
-    .dataSize = clockDataSize,
+    .dataSize = typeDataSize<void*>,
     .init = initClock,
     .fini = finiClock,
     .findTypeProperty = nullptr,

@@ -148,7 +148,7 @@ uint32_t outputViewBytesWritten(GyRuntimeContext* ctx, GyOutputStream* view) noe
 
 const GyInputStreamVtable kByteStreamInputViewVtable{
     .destroy = viewDestroy,
-    .getType = inputStreamType,
+    .getType = typeOf<GY_TYPE_InputStream>,
     .parent = inputViewParent,
     .readByte = inputViewReadByte,
     .read = inputViewRead,
@@ -159,7 +159,7 @@ const GyInputStreamVtable kByteStreamInputViewVtable{
 
 const GyOutputStreamVtable kByteStreamOutputViewVtable{
     .destroy = viewDestroy,
-    .getType = outputStreamType,
+    .getType = typeOf<GY_TYPE_OutputStream>,
     .parent = outputViewParent,
     .writeByte = outputViewWriteByte,
     .write = outputViewWrite,
@@ -181,12 +181,10 @@ void byteStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     sharedObjectDestroy(ctx, object);
 }
 
-GyType* byteStreamType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ByteStream); }
-
 // Slots 3 to 7 are abstract.
 const GyByteStreamVtable kByteStreamVtable{
     .destroy = byteStreamDestroy,
-    .getType = byteStreamType,
+    .getType = typeOf<GY_TYPE_ByteStream>,
     .tell = nullptr,
     .seek = nullptr,
     .read = nullptr,
@@ -195,11 +193,10 @@ const GyByteStreamVtable kByteStreamVtable{
 };
 
 namespace {
-uint32_t byteStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyByteStream); }
 const GyClassLifecycle kByteStreamLifecycle{
     .init = byteStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kByteStreamInfo{
-    .instanceSize = byteStreamSize,
+    .instanceSize = instanceSize<GyByteStream>,
     .vtable = &kByteStreamVtable,
     .lifecycle = &kByteStreamLifecycle,
     .queryInterface = {nullptr},

@@ -12,7 +12,6 @@ namespace gy {
 bool byteStreamInit(GyRuntimeContext* ctx, void* object) noexcept;
 // Chains to SharedObject's destroy; subclasses run it last.
 void byteStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept;
-GyType* byteStreamType(GyRuntimeContext* ctx) noexcept;
 
 extern const GyByteStreamVtable kByteStreamVtable;
 extern const GyInputStreamVtable kByteStreamInputViewVtable;

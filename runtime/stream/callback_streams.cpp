@@ -82,10 +82,6 @@ const void* inputMap(GyRuntimeContext*, GyInputStream*, uint32_t, uint32_t) noex
     return nullptr;
 }
 
-GyType* callbackInputType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_CallbackInputStream);
-}
-
 // ---- Output ----
 
 CallbackOutputStream* outputOf(GyOutputStream* stream) noexcept {
@@ -156,15 +152,11 @@ uint32_t outputBytesWritten(GyRuntimeContext*, GyOutputStream* stream) noexcept 
     return outputOf(stream)->total;
 }
 
-GyType* callbackOutputType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_CallbackOutputStream);
-}
-
 } // namespace
 
 const GyInputStreamVtable kCallbackInputStreamVtable{
     .destroy = inputStreamDestroy,
-    .getType = callbackInputType,
+    .getType = typeOf<GY_TYPE_CallbackInputStream>,
     .parent = inputParent,
     .readByte = inputReadByte,
     .read = inputRead,
@@ -175,7 +167,7 @@ const GyInputStreamVtable kCallbackInputStreamVtable{
 
 const GyOutputStreamVtable kCallbackOutputStreamVtable{
     .destroy = callbackOutputStreamDestroy,
-    .getType = callbackOutputType,
+    .getType = typeOf<GY_TYPE_CallbackOutputStream>,
     .parent = outputParent,
     .writeByte = outputWriteByte,
     .write = outputWrite,
@@ -240,14 +232,12 @@ bool initCallbackOutputStream(GyRuntimeContext* ctx, CallbackOutputStream* strea
 }
 
 namespace {
-uint32_t callbackInputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackInputStream); }
-uint32_t callbackOutputSize(GyRuntimeContext*) noexcept { return sizeof(CallbackOutputStream); }
 const GyClassLifecycle kCallbackInputLifecycle{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = callbackInputStreamInitWithArgs};
 const GyClassLifecycle kCallbackOutputLifecycle{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = callbackOutputStreamInitWithArgs};
 const GyClassInfo kCallbackInputInfo{
-    .instanceSize = callbackInputSize,
+    .instanceSize = instanceSize<CallbackInputStream>,
     .vtable = &kCallbackInputStreamVtable,
     .lifecycle = &kCallbackInputLifecycle,
     .queryInterface = {nullptr},
@@ -255,7 +245,7 @@ const GyClassInfo kCallbackInputInfo{
     .instanceTypeId = nullptr,
 };
 const GyClassInfo kCallbackOutputInfo{
-    .instanceSize = callbackOutputSize,
+    .instanceSize = instanceSize<CallbackOutputStream>,
     .vtable = &kCallbackOutputStreamVtable,
     .lifecycle = &kCallbackOutputLifecycle,
     .queryInterface = {nullptr},

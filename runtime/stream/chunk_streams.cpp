@@ -174,12 +174,9 @@ bool cwInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     return true;
 }
 
-GyType* crType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ChunkReader); }
-GyType* cwType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ChunkWriter); }
-
 const GyInputStreamVtable kChunkReaderVtable{
     .destroy = crDestroy,
-    .getType = crType,
+    .getType = typeOf<GY_TYPE_ChunkReader>,
     .parent = crParent,
     .readByte = crReadByte,
     .read = crRead,
@@ -189,7 +186,7 @@ const GyInputStreamVtable kChunkReaderVtable{
 };
 const GyOutputStreamVtable kChunkWriterVtable{
     .destroy = cwDestroy,
-    .getType = cwType,
+    .getType = typeOf<GY_TYPE_ChunkWriter>,
     .parent = cwParent,
     .writeByte = cwWriteByte,
     .write = cwWrite,
@@ -199,14 +196,12 @@ const GyOutputStreamVtable kChunkWriterVtable{
     .bytesWritten = cwBytes,
 };
 
-template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
-
 const GyClassLifecycle kCrLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = crInitWithArgs};
 const GyClassLifecycle kCwLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = cwInitWithArgs};
 const GyClassInfo kCrInfo{
-    .instanceSize = sizeOf<ChunkReader>,
+    .instanceSize = instanceSize<ChunkReader>,
     .vtable = &kChunkReaderVtable,
     .lifecycle = &kCrLife,
     .queryInterface = {nullptr},
@@ -214,7 +209,7 @@ const GyClassInfo kCrInfo{
     .instanceTypeId = nullptr,
 };
 const GyClassInfo kCwInfo{
-    .instanceSize = sizeOf<ChunkWriter>,
+    .instanceSize = instanceSize<ChunkWriter>,
     .vtable = &kChunkWriterVtable,
     .lifecycle = &kCwLife,
     .queryInterface = {nullptr},

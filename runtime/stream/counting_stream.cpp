@@ -38,15 +38,11 @@ bool coInit(GyRuntimeContext* ctx, void* object) noexcept {
     return true;
 }
 
-GyType* coType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_CountingOutputStream); }
-
-template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
-
 } // namespace
 
 const GyOutputStreamVtable kCountingOutputStreamVtable{
     .destroy = outputStreamDestroy,
-    .getType = coType,
+    .getType = typeOf<GY_TYPE_CountingOutputStream>,
     .parent = coParent,
     .writeByte = coWriteByte,
     .write = coWrite,
@@ -59,7 +55,7 @@ const GyOutputStreamVtable kCountingOutputStreamVtable{
 namespace {
 const GyClassLifecycle kCoLife{.init = coInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kCoInfo{
-    .instanceSize = sizeOf<Counting>,
+    .instanceSize = instanceSize<Counting>,
     .vtable = &kCountingOutputStreamVtable,
     .lifecycle = &kCoLife,
     .queryInterface = {nullptr},

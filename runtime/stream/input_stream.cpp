@@ -14,12 +14,10 @@ static_assert(offsetof(GyInputStreamVtable, destroy) == offsetof(GyObjectVtable,
 
 bool inputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
 void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
-GyType* inputStreamType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_InputStream); }
-
 // The abstract slots stay null: every concrete class fills its own.
 const GyInputStreamVtable kInputStreamVtable{
     .destroy = inputStreamDestroy,
-    .getType = inputStreamType,
+    .getType = typeOf<GY_TYPE_InputStream>,
     .parent = nullptr,
     .readByte = nullptr,
     .read = nullptr,
@@ -29,11 +27,10 @@ const GyInputStreamVtable kInputStreamVtable{
 };
 
 namespace {
-uint32_t inputStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyInputStream); }
 const GyClassLifecycle kInputStreamLifecycle{
     .init = inputStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kInputStreamInfo{
-    .instanceSize = inputStreamSize,
+    .instanceSize = instanceSize<GyInputStream>,
     .vtable = &kInputStreamVtable,
     .lifecycle = &kInputStreamLifecycle,
     .queryInterface = {nullptr},

@@ -11,7 +11,6 @@ namespace gy {
 // InputStream's plain initialiser and destroy (Object's), for subclasses to chain to.
 bool inputStreamInit(GyRuntimeContext* ctx, void* object) noexcept;
 void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept;
-GyType* inputStreamType(GyRuntimeContext* ctx) noexcept;
 
 extern const GyInputStreamVtable kInputStreamVtable;
 extern const GyTypeDescriptorLong kInputStreamDescriptor;

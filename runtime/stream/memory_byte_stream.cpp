@@ -111,15 +111,11 @@ uint32_t write(GyRuntimeContext* ctx, GyByteStream* stream, const void* buffer,
 
 bool flush(GyRuntimeContext*, GyByteStream*) noexcept { return true; }
 
-GyType* memoryByteStreamType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_MemoryByteStream);
-}
-
 } // namespace
 
 const GyByteStreamVtable kMemoryByteStreamVtable{
     .destroy = memoryByteStreamDestroy,
-    .getType = memoryByteStreamType,
+    .getType = typeOf<GY_TYPE_MemoryByteStream>,
     .tell = tell,
     .seek = seek,
     .read = read,
@@ -154,11 +150,10 @@ GyByteStream* createMemoryByteStream(GyRuntimeContext* ctx) noexcept {
 }
 
 namespace {
-uint32_t memoryByteStreamSize(GyRuntimeContext*) noexcept { return sizeof(MemoryByteStream); }
 const GyClassLifecycle kMemoryByteStreamLifecycle{
     .init = memoryByteStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kMemoryByteStreamInfo{
-    .instanceSize = memoryByteStreamSize,
+    .instanceSize = instanceSize<MemoryByteStream>,
     .vtable = &kMemoryByteStreamVtable,
     .lifecycle = &kMemoryByteStreamLifecycle,
     .queryInterface = {nullptr},

@@ -77,10 +77,6 @@ const void* inputMap(GyRuntimeContext* ctx, GyInputStream* stream, uint32_t item
     return s->data + s->position;
 }
 
-GyType* memoryInputType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_MemoryInputStream);
-}
-
 // ---- Output ----
 
 MemoryOutputStream* outputOf(GyOutputStream* stream) noexcept {
@@ -135,15 +131,11 @@ uint32_t outputBytesWritten(GyRuntimeContext*, GyOutputStream* stream) noexcept 
     return outputOf(stream)->position;
 }
 
-GyType* memoryOutputType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_MemoryOutputStream);
-}
-
 } // namespace
 
 const GyInputStreamVtable kMemoryInputStreamVtable{
     .destroy = inputStreamDestroy,
-    .getType = memoryInputType,
+    .getType = typeOf<GY_TYPE_MemoryInputStream>,
     .parent = inputParent,
     .readByte = inputReadByte,
     .read = inputRead,
@@ -154,7 +146,7 @@ const GyInputStreamVtable kMemoryInputStreamVtable{
 
 const GyOutputStreamVtable kMemoryOutputStreamVtable{
     .destroy = outputStreamDestroy,
-    .getType = memoryOutputType,
+    .getType = typeOf<GY_TYPE_MemoryOutputStream>,
     .parent = outputParent,
     .writeByte = outputWriteByte,
     .write = outputWrite,

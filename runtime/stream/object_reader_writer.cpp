@@ -21,11 +21,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 template <typename T> T* self(void* s) noexcept { return static_cast<T*>(s); }
-template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
-
-GyType* orType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ObjectReader); }
-GyType* owType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_ObjectWriter); }
-
 // ---- ObjectReader (15) ----
 void orDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     auto* r = static_cast<GyObjectReader*>(object);
@@ -80,14 +75,20 @@ bool owInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     return true;
 }
 
-const GyObjectVtable kObjectReaderVtable{.destroy = orDestroy, .getType = orType};
-const GyObjectVtable kObjectWriterVtable{.destroy = owDestroy, .getType = owType};
+const GyObjectVtable kObjectReaderVtable{
+    .destroy = orDestroy,
+    .getType = typeOf<GY_TYPE_ObjectReader>,
+};
+const GyObjectVtable kObjectWriterVtable{
+    .destroy = owDestroy,
+    .getType = typeOf<GY_TYPE_ObjectWriter>,
+};
 const GyClassLifecycle kOrLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = orInitWithArgs};
 const GyClassLifecycle kOwLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = owInitWithArgs};
 const GyClassInfo kOrInfo{
-    .instanceSize = sizeOf<GyObjectReader>,
+    .instanceSize = instanceSize<GyObjectReader>,
     .vtable = &kObjectReaderVtable,
     .lifecycle = &kOrLife,
     .queryInterface = {nullptr},
@@ -95,7 +96,7 @@ const GyClassInfo kOrInfo{
     .instanceTypeId = nullptr,
 };
 const GyClassInfo kOwInfo{
-    .instanceSize = sizeOf<GyObjectWriter>,
+    .instanceSize = instanceSize<GyObjectWriter>,
     .vtable = &kObjectWriterVtable,
     .lifecycle = &kOwLife,
     .queryInterface = {nullptr},

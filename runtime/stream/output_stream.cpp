@@ -13,12 +13,10 @@ static_assert(offsetof(GyOutputStreamVtable, destroy) == offsetof(GyObjectVtable
 
 bool outputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
 void outputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
-GyType* outputStreamType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_OutputStream); }
-
 // The abstract slots stay null: every concrete class fills its own.
 const GyOutputStreamVtable kOutputStreamVtable{
     .destroy = outputStreamDestroy,
-    .getType = outputStreamType,
+    .getType = typeOf<GY_TYPE_OutputStream>,
     .parent = nullptr,
     .writeByte = nullptr,
     .write = nullptr,
@@ -29,11 +27,10 @@ const GyOutputStreamVtable kOutputStreamVtable{
 };
 
 namespace {
-uint32_t outputStreamSize(GyRuntimeContext*) noexcept { return sizeof(GyOutputStream); }
 const GyClassLifecycle kOutputStreamLifecycle{
     .init = outputStreamInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kOutputStreamInfo{
-    .instanceSize = outputStreamSize,
+    .instanceSize = instanceSize<GyOutputStream>,
     .vtable = &kOutputStreamVtable,
     .lifecycle = &kOutputStreamLifecycle,
     .queryInterface = {nullptr},

@@ -12,7 +12,6 @@ namespace gy {
 // OutputStream's plain initialiser and destroy (Object's), for subclasses to chain to.
 bool outputStreamInit(GyRuntimeContext* ctx, void* object) noexcept;
 void outputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept;
-GyType* outputStreamType(GyRuntimeContext* ctx) noexcept;
 
 extern const GyOutputStreamVtable kOutputStreamVtable;
 extern const GyTypeDescriptorLong kOutputStreamDescriptor;

@@ -149,12 +149,9 @@ bool soInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     return true;
 }
 
-GyType* siType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingInputStream); }
-GyType* soType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_SwappingOutputStream); }
-
 const GyInputStreamVtable kSwappingInVtable{
     .destroy = inputStreamDestroy,
-    .getType = siType,
+    .getType = typeOf<GY_TYPE_SwappingInputStream>,
     .parent = siParent,
     .readByte = siReadByte,
     .read = siRead,
@@ -164,7 +161,7 @@ const GyInputStreamVtable kSwappingInVtable{
 };
 const GyOutputStreamVtable kSwappingOutVtable{
     .destroy = outputStreamDestroy,
-    .getType = soType,
+    .getType = typeOf<GY_TYPE_SwappingOutputStream>,
     .parent = soParent,
     .writeByte = soWriteByte,
     .write = soWrite,
@@ -174,14 +171,12 @@ const GyOutputStreamVtable kSwappingOutVtable{
     .bytesWritten = soBytes,
 };
 
-template <typename T> uint32_t sizeOf(GyRuntimeContext*) noexcept { return sizeof(T); }
-
 const GyClassLifecycle kSiLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = siInitWithArgs};
 const GyClassLifecycle kSoLife{
     .init = nullptr, .copyInit = nullptr, .initWithArgs = soInitWithArgs};
 const GyClassInfo kSiInfo{
-    .instanceSize = sizeOf<SwappingIn>,
+    .instanceSize = instanceSize<SwappingIn>,
     .vtable = &kSwappingInVtable,
     .lifecycle = &kSiLife,
     .queryInterface = {nullptr},
@@ -189,7 +184,7 @@ const GyClassInfo kSiInfo{
     .instanceTypeId = nullptr,
 };
 const GyClassInfo kSoInfo{
-    .instanceSize = sizeOf<SwappingOut>,
+    .instanceSize = instanceSize<SwappingOut>,
     .vtable = &kSwappingOutVtable,
     .lifecycle = &kSoLife,
     .queryInterface = {nullptr},

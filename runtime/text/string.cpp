@@ -90,9 +90,6 @@ void destroyString(GyRuntimeContext* ctx, void* object) noexcept {
     freeByteBuffer(ctx, &static_cast<GyString*>(object)->bytes);
 }
 
-GyType* stringGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_String); }
-
-uint32_t stringInstanceSize(GyRuntimeContext*) noexcept { return sizeof(GyString); }
 
 intptr_t stringReserved(GyRuntimeContext*) noexcept { return 0; }
 
@@ -330,11 +327,11 @@ int32_t editDistance(GyRuntimeContext* ctx, const GyString* a, const GyString* b
 
 namespace {
 
-const GyObjectVtable kStringVtable{.destroy = destroyString, .getType = stringGetType};
+const GyObjectVtable kStringVtable{.destroy = destroyString, .getType = typeOf<GY_TYPE_String>};
 const GyClassLifecycle kStringLifecycle{
     .init = stringInit, .copyInit = copyString, .initWithArgs = initStringWithCodec};
 const GyClassInfo kStringInfo{
-    .instanceSize = stringInstanceSize,
+    .instanceSize = instanceSize<GyString>,
     .vtable = &kStringVtable,
     .lifecycle = &kStringLifecycle,
     .queryInterface = {nullptr},

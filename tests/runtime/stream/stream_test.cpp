@@ -11,6 +11,7 @@
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 
@@ -604,7 +605,7 @@ uint32_t overlongWrite(GyRuntimeContext*, GyByteStream*, const void*, uint32_t n
     return n + 1;
 }
 bool overlongFlush(GyRuntimeContext*, GyByteStream*) noexcept { return true; }
-const GyByteStreamVtable kOverlongVtable{gy::byteStreamDestroy, gy::byteStreamType, overlongTell,
+const GyByteStreamVtable kOverlongVtable{gy::byteStreamDestroy, gy::typeOf<GY_TYPE_ByteStream>, overlongTell,
                                          overlongSeek,          overlongRead,       overlongWrite,
                                          overlongFlush};
 
