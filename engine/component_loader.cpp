@@ -12,7 +12,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_registry.h"
-#include "runtime/util/checked.h"
+#include "runtime/collections/growable_array.h"
 
 namespace gy {
 
@@ -167,15 +167,8 @@ bool registerTracked(GyRuntimeContext*, const void* descriptor, void* argument) 
     int32_t id = descriptorCore(descriptor)->typeId;
     if (id == GY_TYPE_Engine || descriptorOf(r->ctx, id))
         return registerTypeCallback(r->ctx, descriptor, nullptr); // no new registration
-    if (r->count == r->capacity) {
-        size_t capacity;
-        grownCapacity(r->capacity, r->count + 8, &capacity);
-        auto* grown = static_cast<const void**>(
-            contextRealloc(r->ctx, r->added, capacity, sizeof(const void*)));
-        if (!grown) return false;
-        r->added = grown;
-        r->capacity = capacity;
-    }
+    if (r->count == r->capacity && !reserveItems(r->ctx, r->added, r->capacity, r->count + 8))
+        return false;
     if (!registerTypeCallback(r->ctx, descriptor, nullptr)) return false;
     r->added[r->count++] = descriptor;
     return true;
@@ -233,17 +226,9 @@ void visitEntry(const char* entry, void* argument) noexcept {
     if (!isValidComponentName(name, length) || name[0] == '_') return;
     if (length == 6 && std::memcmp(name, "Engine", 6) == 0) return;
     ComponentNames* out = s->out;
-    if (out->count == s->capacity) {
-        size_t capacity;
-        grownCapacity(s->capacity, out->count + 8, &capacity);
-        auto* grown = static_cast<ComponentName*>(
-            contextRealloc(s->ctx, out->names, capacity, sizeof *out->names));
-        if (!grown) {
-            s->failed = true;
-            return;
-        }
-        out->names = grown;
-        s->capacity = capacity;
+    if (out->count == s->capacity && !reserveItems(s->ctx, out->names, s->capacity, out->count + 8)) {
+        s->failed = true;
+        return;
     }
     std::memcpy(out->names[out->count].text, name, length);
     out->names[out->count].text[length] = '\0';

@@ -1,6 +1,5 @@
-// The one growth rule of every growable array over the context allocator: the new capacity is
-// the larger of the size needed and 1.5 times the old one (rounded toward zero), capped at the
-// array's own limit; the block is reallocated only when the capacity must grow.
+// Growable arrays over the context allocator, grown by the one rule of runtime/util/growth.h; the
+// block is reallocated only when the capacity must grow.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +9,9 @@
 
 #include "glyphora/gy_runtime.h"
 #include "runtime/core/context.h"
+#include "runtime/util/growth.h"
 
 namespace gy {
-
-// The capacity to grow to for `needed` items, or false when `needed` exceeds `limit`.
-constexpr bool grownCapacity(size_t capacity, size_t needed, size_t limit, size_t* out) noexcept {
-    if (needed > limit) return false;
-    size_t grown = capacity > limit - capacity / 2 ? limit : capacity + capacity / 2;
-    *out = grown > needed ? grown : needed;
-    return true;
-}
 
 // Makes room for `needed` items in {items, capacity}. False with OutOfMemory recorded, and the
 // array unchanged, when the count cannot be held in the capacity's type or the block cannot grow.

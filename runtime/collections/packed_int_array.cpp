@@ -7,6 +7,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/util/checked.h"
+#include "runtime/util/growth.h"
 
 namespace gy {
 
@@ -133,10 +134,12 @@ GyPackedArray* readPackedArray(GyRuntimeContext* ctx, GyObjectReader* reader) no
         }
         have = capacity;
         if (have == words) break;
-        size_t grown;
-        grownCapacity(static_cast<size_t>(capacity), static_cast<size_t>(capacity + kReadStepWords),
-                      &grown);
-        capacity = grown < words ? grown : words;
+        // The need never exceeds the limit, so the rule cannot refuse it.
+        uint64_t needed = words - capacity > kReadStepWords ? capacity + kReadStepWords : words;
+        size_t grown = 0;
+        grownCapacity(static_cast<size_t>(capacity), static_cast<size_t>(needed),
+                      static_cast<size_t>(words), &grown);
+        capacity = grown;
         void* bigger = contextRealloc(ctx, a, kHeaderSize + static_cast<size_t>(capacity) * 4, 1);
         if (!bigger) {
             contextFree(ctx, a);

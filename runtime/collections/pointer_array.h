@@ -14,8 +14,7 @@ struct PointerArray {
     uint32_t capacity;
 };
 
-// Makes room for `needed` pointers: below that the array is reallocated to the larger of
-// `needed` and 1.5 times the capacity (rounded toward zero, kept within u32). False with
+// Makes room for `needed` pointers by the growth rule of growable_array.h. False with
 // OutOfMemory recorded, and the array unchanged, when the reallocation fails.
 bool reservePointers(GyRuntimeContext* ctx, PointerArray* array, uint32_t needed) noexcept;
 

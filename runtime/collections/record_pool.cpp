@@ -4,24 +4,14 @@
 #include <cstring>
 
 #include "runtime/collections/buffer_helpers.h"
+#include "runtime/collections/growable_array.h"
 #include "runtime/core/context.h"
 #include "runtime/util/checked.h"
 
 namespace gy {
 
 bool reserveBlockTable(GyRuntimeContext* ctx, BlockTable* table, size_t needed) noexcept {
-    if (table->capacity >= needed) return true;
-    size_t capacity = 0;
-    if (needed > UINT32_MAX || !grownCapacity(table->capacity, needed, &capacity)) {
-        setError(ctx, GY_ERROR_OutOfMemory);
-        return false;
-    }
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    void* grown = contextRealloc(ctx, table->entries, capacity, sizeof(BlockDescriptor));
-    if (!grown) return false;
-    table->entries = static_cast<BlockDescriptor*>(grown);
-    table->capacity = static_cast<uint32_t>(capacity);
-    return true;
+    return reserveItems(ctx, table->entries, table->capacity, needed);
 }
 
 namespace pool_impl {

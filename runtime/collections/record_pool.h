@@ -40,8 +40,9 @@ struct BlockTable {
     uint32_t capacity;
 };
 
-// Grows the table so that it can hold `needed` entries (1.5 times the old capacity, or `needed`
-// when that is larger). False, with OutOfMemory recorded and the table unchanged, on failure.
+// Grows the table so that it can hold `needed` entries, by the growth rule of growable_array.h.
+// False, with OutOfMemory recorded and the table unchanged, on failure (also for more than
+// 2^32 - 1 entries).
 bool reserveBlockTable(GyRuntimeContext* ctx, BlockTable* table, size_t needed) noexcept;
 
 // What the shared pool code needs to know of a kind.

@@ -13,6 +13,7 @@
 #include "runtime/text/string.h"
 #include "runtime/util/avl_tree.h"
 #include "runtime/util/checked.h"
+#include "runtime/util/growth.h"
 
 namespace gy {
 
@@ -203,7 +204,10 @@ public:
 private:
     bool grow() noexcept {
         size_t capacity = 0;
-        grownCapacity(capacity_, capacity_ + 1, &capacity);
+        if (!grownCapacity(capacity_, capacity_ + 1, SIZE_MAX / sizeof(uint32_t), &capacity)) {
+            setError(ctx_, GY_ERROR_OutOfMemory);
+            return false;
+        }
         auto* items = static_cast<uint32_t*>(contextAlloc(ctx_, capacity, sizeof(uint32_t)));
         if (!items) return false;
         std::memcpy(items, items_, count_ * sizeof(uint32_t));

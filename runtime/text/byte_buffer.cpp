@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/util/growth.h"
 
 namespace gy {
 
@@ -27,13 +28,12 @@ bool reserveBytes(GyRuntimeContext* ctx, uint32_t slack, GyByteBuffer* buffer,
         setError(ctx, GY_ERROR_LimitReached);
         return false;
     }
-    if (wanted > UINT32_MAX) {
+    size_t capacity = 0;
+    if (wanted > UINT32_MAX ||
+        !grownCapacity(buffer->capacity, size_t(wanted), UINT32_MAX, &capacity)) {
         setError(ctx, GY_ERROR_OutOfMemory);
         return false;
     }
-    uint64_t grown = uint64_t(buffer->capacity) + buffer->capacity / 2;
-    uint64_t capacity = grown > wanted ? grown : wanted;
-    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
     // A grown buffer must never look like a view.
     if (capacity == GY_BYTEBUFFER_VIEW_CAPACITY) ++capacity;
     void* block = contextRealloc(ctx, buffer->data, size_t(capacity), 1);

@@ -1,6 +1,6 @@
 // ByteBuffer: the growable byte array behind String and the codecs, and its growth helpers.
-// Growth is computed in 64 bits and capped at the u32 fields; views over foreign bytes are
-// refused by every helper that would grow, write or free them.
+// Growth is capped at the u32 fields; views over foreign bytes are refused by every helper that
+// would grow, write or free them.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ GyByteBuffer byteBufferView(const void* data, uint32_t length) noexcept;
 // A buffer over caller memory of `capacity` bytes, written in place and never grown.
 GyByteBuffer byteBufferFixed(void* data, uint32_t capacity) noexcept;
 
-// Makes capacity >= needed + slack: the new capacity is the larger of trunc(capacity * 1.5) and
-// needed + slack (capped at 0xFFFFFFFF). False with the buffer unchanged: OutOfMemory when the
+// Makes capacity >= needed + slack by the growth rule of runtime/util/growth.h (capped at
+// 0xFFFFFFFF). False with the buffer unchanged: OutOfMemory when the
 // block cannot grow (or the size does not fit in 32 bits), ObjectReadOnly for a read-only view,
 // LimitReached for a fixed buffer that is too small.
 bool reserveBytes(GyRuntimeContext* ctx, uint32_t slack, GyByteBuffer* buffer,

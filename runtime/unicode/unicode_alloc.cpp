@@ -2,21 +2,18 @@
 
 #include <cstring>
 
+#include "runtime/util/growth.h"
+
 namespace gy::unicode {
 
 bool reserveCodePoints(CodePointBuffer& buffer, size_t needed, const Allocator& alloc) noexcept {
     if (needed <= buffer.capacity) {
         return true;
     }
-    constexpr size_t kLimit = SIZE_MAX / sizeof(uint32_t);
-    if (needed > kLimit) {
+    size_t capacity = 0;
+    if (!grownCapacity(buffer.capacity, needed, SIZE_MAX / sizeof(uint32_t), &capacity)) {
         return false;
     }
-    size_t grown = buffer.capacity + buffer.capacity / 2;
-    if (grown < buffer.capacity || grown > kLimit) {
-        grown = kLimit;
-    }
-    size_t capacity = grown > needed ? grown : needed;
     void* p = alloc.realloc(alloc.ctx, buffer.data, capacity, sizeof(uint32_t));
     if (p == nullptr) {
         return false;

@@ -29,9 +29,9 @@ enum class Status : int32_t {
     Unsupported,  // a grapheme cluster longer than the case mapper handles
 };
 
-// Makes room for `needed` code points: the capacity grows to the larger of
-// `needed` and 1.5 times the capacity. False (buffer unchanged) when the size
-// overflows or the allocator fails.
+// Makes room for `needed` code points by the growth rule of
+// runtime/util/growth.h. False (buffer unchanged) when the size overflows or the
+// allocator fails.
 bool reserveCodePoints(CodePointBuffer& buffer, size_t needed, const Allocator& alloc) noexcept;
 
 // Appends `count` code points; false (buffer unchanged) on allocation failure.

@@ -15,14 +15,4 @@ inline bool checkedAdd(size_t a, size_t b, size_t* out) noexcept {
     return !__builtin_add_overflow(a, b, out);
 }
 
-// Growth rule of every growable array: the larger of the size needed and 1.5 times the
-// capacity (rounded toward zero); false when that does not fit in size_t.
-inline bool grownCapacity(size_t capacity, size_t needed, size_t* out) noexcept {
-    size_t half = capacity / 2;
-    size_t grown;
-    if (!checkedAdd(capacity, half, &grown)) grown = SIZE_MAX;
-    *out = grown > needed ? grown : needed;
-    return true;
-}
-
 } // namespace gy
