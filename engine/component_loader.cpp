@@ -90,7 +90,7 @@ Opened openComponent(const char* name, size_t length, ComponentNode** out) noexc
     GyRuntimeContext* root = ensureRootContext();
     if (!root) return Opened::Failed;
     Opened result = Opened::Missing;
-    enterLoaderLock();
+    LockGuard lock = holdLoaderLock();
     if (ComponentNode* listed = findNode(name, length)) {
         *out = listed;
         result = Opened::Listed;
@@ -131,7 +131,6 @@ Opened openComponent(const char* name, size_t length, ComponentNode** out) noexc
             }
         }
     }
-    leaveLoaderLock();
     return result;
 }
 
@@ -307,9 +306,11 @@ const GyComponentDescriptor* componentDeclaringType(GyRuntimeContext* engineCont
 bool listDirectoryComponents(GyRuntimeContext* ctx, ComponentNames* out) noexcept {
     *out = ComponentNames{};
     ScanState state{ctx, out, 0, false};
-    enterLoaderLock();
-    if (const char* directory = engineDirectory()) platform::listDirectory(directory, visitEntry, &state);
-    leaveLoaderLock();
+    {
+        LockGuard lock = holdLoaderLock();
+        if (const char* directory = engineDirectory())
+            platform::listDirectory(directory, visitEntry, &state);
+    }
     if (state.failed) {
         freeComponentNames(ctx, out);
         return false;
@@ -327,7 +328,7 @@ void freeComponentNames(GyRuntimeContext* ctx, ComponentNames* names) noexcept {
 }
 
 void releaseComponents() noexcept {
-    enterLoaderLock();
+    LockGuard lock = holdLoaderLock();
     ComponentNode* n = gComponents.exchange(nullptr, std::memory_order_acq_rel);
     while (n) {
         ComponentNode* next = n->next;
@@ -335,11 +336,10 @@ void releaseComponents() noexcept {
         freeNode(n);
         n = next;
     }
-    leaveLoaderLock();
 }
 
 void setComponentDirectory(const char* directory) noexcept {
-    enterLoaderLock();
+    LockGuard lock = holdLoaderLock();
     size_t length = directory ? std::strlen(directory) : 0;
     if (directory && length < sizeof gDirectory) {
         std::memcpy(gDirectory, directory, length + 1);
@@ -347,7 +347,6 @@ void setComponentDirectory(const char* directory) noexcept {
     } else {
         gDirectoryState = kUnknown;
     }
-    leaveLoaderLock();
 }
 
 unsigned componentOpenAttempts() noexcept { return gOpenAttempts.load(std::memory_order_relaxed); }

@@ -25,9 +25,11 @@ __attribute__((constructor)) void attachLibrary() {
 // still open are not torn down here.
 __attribute__((destructor)) void detachLibrary() {
     if (!gLoaderLockReady.load(std::memory_order_acquire)) return;
-    platform::lockEnter(gLoaderLock);
-    GyRuntimeContext* root = gRoot.exchange(nullptr, std::memory_order_acq_rel);
-    platform::lockLeave(gLoaderLock);
+    GyRuntimeContext* root;
+    {
+        LockGuard lock = holdLoaderLock();
+        root = gRoot.exchange(nullptr, std::memory_order_acq_rel);
+    }
     destroyTopLevelContext(root);
     // The engines left open still point into component code, but the root's teardown does not
     // destroy them, so the libraries can go now.
@@ -38,11 +40,17 @@ __attribute__((destructor)) void detachLibrary() {
 
 } // namespace
 
-void enterLoaderLock() noexcept {
-    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockEnter(gLoaderLock);
+namespace {
+void enterLoaderLock(void* lock) noexcept {
+    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockEnter(lock);
 }
-void leaveLoaderLock() noexcept {
-    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockLeave(gLoaderLock);
+void leaveLoaderLock(void* lock) noexcept {
+    if (gLoaderLockReady.load(std::memory_order_acquire)) platform::lockLeave(lock);
+}
+} // namespace
+
+LockGuard holdLoaderLock() noexcept {
+    return LockGuard(enterLoaderLock, leaveLoaderLock, gLoaderLock);
 }
 
 GyRuntimeContext* existingRootContext() noexcept { return gRoot.load(std::memory_order_acquire); }
@@ -51,7 +59,7 @@ GyRuntimeContext* ensureRootContext() noexcept {
     GyRuntimeContext* root = gRoot.load(std::memory_order_acquire);
     if (root) return root;
     if (!gLoaderLockReady.load(std::memory_order_acquire)) return nullptr;
-    enterLoaderLock();
+    LockGuard lock = holdLoaderLock();
     root = gRoot.load(std::memory_order_acquire);
     if (!root) {
         root = createTopLevelContext(nullptr);
@@ -65,7 +73,6 @@ GyRuntimeContext* ensureRootContext() noexcept {
             }
         }
     }
-    leaveLoaderLock();
     return root;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "glyphora/gy_runtime.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -11,9 +12,8 @@ GyRuntimeContext* ensureRootContext() noexcept;
 // The root context when it exists, else null; never creates it.
 GyRuntimeContext* existingRootContext() noexcept;
 
-// The process-wide recursive lock of the component loader. Always usable: it is set up before
-// any code of the library runs.
-void enterLoaderLock() noexcept;
-void leaveLoaderLock() noexcept;
+// Holds the process-wide recursive lock of the component loader for the scope. Always usable: the
+// lock is set up before any code of the library runs.
+LockGuard holdLoaderLock() noexcept;
 
 } // namespace gy

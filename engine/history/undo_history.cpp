@@ -9,6 +9,7 @@
 #include "runtime/core/type_registry.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -401,18 +402,17 @@ bool beginTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
 
 bool commitTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
     GyLock* lock = chainLock(h);
-    enterLock(ctx, lock);
+    LockGuard hold = LockGuard::optional(ctx, lock); // this call's own hold
     if (!h->openTransaction) {
-        leaveLock(ctx, lock);
         setError(ctx, GY_ERROR_InvalidState);
         return false;
     }
     if (h->nesting > 1) {
         --h->nesting; // an inner level only closes itself
-        leaveLock(ctx, lock, 2);
+        leaveLock(ctx, lock);
         return true;
     }
-    int32_t held = 1 + (h->nesting > 0 ? 1 : 0); // this call's hold and the level's
+    int32_t levelHolds = h->nesting > 0 ? 1 : 0;
     GyHistoryNode* n = h->openTransaction;
     h->openTransaction = nullptr;
     h->lastAction = nullptr;
@@ -421,18 +421,15 @@ bool commitTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
     else freeNodeRecord(h, n); // its id stays consumed
     notify(ctx, h, &GyHistoryObserverImpl::onCommitTransaction);
     bool ok = !h->parent || commitTransaction(ctx, h->parent);
-    leaveLock(ctx, lock, held);
+    leaveLock(ctx, lock, levelHolds);
     return ok;
 }
 
 bool abortTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
     GyLock* lock = chainLock(h);
-    enterLock(ctx, lock);
+    LockGuard hold = LockGuard::optional(ctx, lock); // this call's own hold
     GyHistoryNode* n = h->openTransaction;
-    if (!n) {
-        leaveLock(ctx, lock);
-        return false;
-    }
+    if (!n) return false;
     int32_t levels = h->nesting;
     LinkedItems<GyHistoryAction> actions(ctx, n->firstAction);
     size_t kept = 0; // actions [0, kept) are still applied
@@ -470,7 +467,7 @@ bool abortTransaction(GyRuntimeContext* ctx, GyUndoHistory* h) noexcept {
         failure.restore();
         ok = false;
     }
-    leaveLock(ctx, lock, 1 + levels);
+    leaveLock(ctx, lock, levels);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/avl_tree.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -128,52 +129,44 @@ uintptr_t* threadSlot(GyRuntimeContext* ctx) noexcept {
     SlotTable* s = tableOf(ctx);
     if (!s) return nullptr;
     uint64_t key = callingThreadKey(ctx);
-    threads(ctx)->enterLock(&s->lock);
-    ThreadRecord* r = findOrCreate(s, key);
-    threads(ctx)->leaveLock(&s->lock);
-    return &r->value;
+    LockGuard lock(ctx, &s->lock);
+    return &findOrCreate(s, key)->value;
 }
 
 void releaseThreadSlot(GyRuntimeContext* ctx) noexcept {
     SlotTable* s = tableOf(ctx);
     if (!s) return;
     uint64_t key = callingThreadKey(ctx);
-    threads(ctx)->enterLock(&s->lock);
+    LockGuard lock(ctx, &s->lock);
     ThreadRecord* removed = nullptr;
     ThreadTree::remove(&s->root, key, &removed);
     if (removed) {
         unlinkFromAge(s, removed);
         pushFree(s, removed);
     }
-    threads(ctx)->leaveLock(&s->lock);
 }
 
 void storeThreadValue(GyRuntimeContext* ctx, uintptr_t value) noexcept {
     SlotTable* s = tableOf(ctx);
     if (!s) return;
     uint64_t key = callingThreadKey(ctx);
-    threads(ctx)->enterLock(&s->lock);
+    LockGuard lock(ctx, &s->lock);
     findOrCreate(s, key)->value = value;
-    threads(ctx)->leaveLock(&s->lock);
 }
 
 uintptr_t loadThreadValue(GyRuntimeContext* ctx) noexcept {
     SlotTable* s = tableOf(ctx);
     if (!s) return 0;
     uint64_t key = callingThreadKey(ctx);
-    threads(ctx)->enterLock(&s->lock);
-    uintptr_t value = findOrCreate(s, key)->value;
-    threads(ctx)->leaveLock(&s->lock);
-    return value;
+    LockGuard lock(ctx, &s->lock);
+    return findOrCreate(s, key)->value;
 }
 
 int threadSlotsInUse(GyRuntimeContext* ctx) noexcept {
     SlotTable* s = tableOf(ctx);
     if (!s) return 0;
-    threads(ctx)->enterLock(&s->lock);
-    int n = s->inUse;
-    threads(ctx)->leaveLock(&s->lock);
-    return n;
+    LockGuard lock(ctx, &s->lock);
+    return s->inUse;
 }
 
 const GyThreadSlotTableApi kThreadSlotTableApi{

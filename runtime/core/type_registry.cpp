@@ -7,6 +7,7 @@
 #include "runtime/core/core_types.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/util/atomic.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -204,10 +205,8 @@ bool initRecord(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
 
 bool ensureInitialised(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
     if (atomicLoad(&r->state) == kInitialised) return true;
-    threads(ctx)->enterLock(&ctx->lock);
-    bool ok = initRecord(ctx, r);
-    threads(ctx)->leaveLock(&ctx->lock);
-    return ok;
+    LockGuard lock(ctx, &ctx->lock);
+    return initRecord(ctx, r);
 }
 
 // The handle's record when the type of that record is a class with an allocator entry.

@@ -8,6 +8,7 @@
 #include "runtime/collections/record_pool.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -21,20 +22,10 @@ struct HandleStatic {
     HandleRecordPool pool;
 };
 
-
 HandleStatic* tableOf(GyRuntimeContext* ctx) noexcept {
     GyType* t = getType(ctx, GY_TYPE_HandleTable);
     return t ? typeStatic<HandleStatic>(t) : nullptr;
 }
-
-struct Locked {
-    GyRuntimeContext* ctx;
-    HandleStatic* h;
-    Locked(GyRuntimeContext* c, HandleStatic* s) noexcept : ctx(c), h(s) { threads(ctx)->enterLock(&h->lock); }
-    ~Locked() { threads(ctx)->leaveLock(&h->lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
 
 // Under the lock: the record when the value is a live record of this context's pool. The
 // value is compared against the pool's blocks before anything is read through it.
@@ -76,7 +67,7 @@ constexpr uint32_t kAnyKind = UINT32_MAX;
 // lock; the caller runs its close action.
 bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, GyHandleRecord* out,
                 uint32_t kind = kAnyKind, const void* object = nullptr) noexcept {
-    Locked lock(ctx, h);
+    LockGuard lock(ctx, &h->lock);
     GyHandleRecord* r = liveRecord(ctx, h, handle);
     if (!r || (kind != kAnyKind && r->kind != kind) || (object && r->object != object)) return false;
     *out = *r;
@@ -98,7 +89,7 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* h = typeStatic<HandleStatic>(type);
     bool runActions = (ctx->flags & GY_CONTEXT_FLAG_ROOT) == 0;
     {
-        Locked lock(ctx, h);
+        LockGuard lock(ctx, &h->lock);
         compactPool(ctx, &h->pool);
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -111,7 +102,7 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
                 GyHandleRecord taken{};
                 bool found = false;
                 {
-                    Locked lock(ctx, h);
+                    LockGuard lock(ctx, &h->lock);
                     for (cursor = nextLiveRecord(&h->pool, cursor); cursor;
                          cursor = nextLiveRecord(&h->pool, cursor)) {
                         auto* r = static_cast<GyHandleRecord*>(cursor);
@@ -164,7 +155,7 @@ GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noe
     if (!makeAction(ctx, kind, object)) return nullptr;
     GyHandleRecord* r;
     {
-        Locked lock(ctx, h);
+        LockGuard lock(ctx, &h->lock);
         r = static_cast<GyHandleRecord*>(allocateRecords(ctx, &h->pool));
         if (r) {
             r->kind = kind;
@@ -184,7 +175,7 @@ GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint3
         setError(ctx, GY_ERROR_InvalidHandle);
         return nullptr;
     }
-    Locked lock(ctx, h);
+    LockGuard lock(ctx, &h->lock);
     GyHandleRecord* r = liveRecord(ctx, h, handle);
     if (!r) {
         setError(ctx, GY_ERROR_InvalidHandle);
@@ -224,7 +215,7 @@ bool closeHandleOfKind(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kin
 void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        Locked lock(ctx, h);
+        LockGuard lock(ctx, &h->lock);
         if (GyHandleRecord* r = liveRecord(ctx, h, handle)) return r->object;
     }
     setError(ctx, GY_ERROR_InvalidHandle);
@@ -234,7 +225,7 @@ void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
 int32_t handleKind(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        Locked lock(ctx, h);
+        LockGuard lock(ctx, &h->lock);
         if (GyHandleRecord* r = liveRecord(ctx, h, handle)) return static_cast<int32_t>(r->kind);
     }
     setError(ctx, GY_ERROR_InvalidHandle);
@@ -244,7 +235,7 @@ int32_t handleKind(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
 void* pinHandleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        Locked lock(ctx, h);
+        LockGuard lock(ctx, &h->lock);
         GyHandleRecord* r = liveRecord(ctx, h, handle);
         if (r && r->kind != GY_HANDLE_OwnedContext) {
             void* object = r->object;
@@ -263,7 +254,7 @@ void unpinObject(GyRuntimeContext* ctx, void* object) noexcept {
 GyHandleValue findHandle(GyRuntimeContext* ctx, HandleVisitFn callback, void* argument) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (!h || !callback) return nullptr;
-    Locked lock(ctx, h);
+    LockGuard lock(ctx, &h->lock);
     compactPool(ctx, &h->pool);
     for (void* p = nextLiveRecord(&h->pool, nullptr); p; p = nextLiveRecord(&h->pool, p))
         if (callback(ctx, static_cast<GyHandleRecord*>(p), argument)) return p;

@@ -7,6 +7,7 @@
 #include "runtime/core/type_descriptor.h"
 #include "runtime/util/atomic.h"
 #include "runtime/util/checked.h"
+#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -136,6 +137,9 @@ uint32_t nextIndex(const QueueHeader* q, uint32_t index) noexcept {
 }
 bool isEmpty(const QueueHeader* q) noexcept { return q->writeIndex == q->readIndex; }
 bool isFull(const QueueHeader* q) noexcept { return nextIndex(q, q->writeIndex) == q->readIndex; }
+LockGuard queueLock(QueueHeader* q) noexcept {
+    return LockGuard(platform::lockEnter, platform::lockLeave, &q->lock);
+}
 
 size_t queueSize(uint32_t capacity, uint32_t itemSize) noexcept {
     size_t slots, total;
@@ -177,14 +181,13 @@ void destroyQueue(void* queue) noexcept {
 void queuePush(void* queue, const void* item) noexcept {
     if (!queue || !item) return;
     auto* q = static_cast<QueueHeader*>(queue);
-    platform::lockEnter(&q->lock);
+    LockGuard lock = queueLock(q);
     while (isFull(q)) platform::conditionWait(q->spaceFree, &q->lock, kWaitStepMs);
     std::memcpy(slotAt(q, q->writeIndex), item, q->itemSize);
     q->writeIndex = nextIndex(q, q->writeIndex);
     platform::conditionSignal(q->dataReady);
     // A wake-up meant for another pusher may have been taken by this one: pass it on.
     if (!isFull(q)) platform::conditionSignal(q->spaceFree);
-    platform::lockLeave(&q->lock);
 }
 
 // Moves up to maxItems into out; called with the lock held. Wakes the pushers that the freed
@@ -210,11 +213,10 @@ uint32_t queuePop(void* queue, void* out, uint32_t maxItems, bool wait) noexcept
     if (!queue || !out || maxItems == 0) return 0;
     auto* q = static_cast<QueueHeader*>(queue);
     auto* dst = static_cast<unsigned char*>(out);
-    platform::lockEnter(&q->lock);
+    LockGuard lock = queueLock(q);
     uint32_t taken;
     while ((taken = takeItems(q, dst, maxItems)) == 0 && wait)
         platform::conditionWait(q->dataReady, &q->lock, kWaitStepMs);
-    platform::lockLeave(&q->lock);
     return taken;
 }
 
@@ -225,7 +227,7 @@ uint32_t queuePopTimeout(void* queue, void* out, uint32_t maxItems, uint32_t tim
     auto* q = static_cast<QueueHeader*>(queue);
     auto* dst = static_cast<unsigned char*>(out);
     const uint64_t deadline = platform::monotonicMicros() + static_cast<uint64_t>(timeoutMs) * 1000;
-    platform::lockEnter(&q->lock);
+    LockGuard lock = queueLock(q);
     uint32_t taken;
     while ((taken = takeItems(q, dst, maxItems)) == 0 && timeoutMs != 0) {
         uint32_t step = kWaitStepMs;
@@ -237,7 +239,6 @@ uint32_t queuePopTimeout(void* queue, void* out, uint32_t maxItems, uint32_t tim
         }
         platform::conditionWait(q->dataReady, &q->lock, step);
     }
-    platform::lockLeave(&q->lock);
     return taken;
 }
 

@@ -1,4 +1,6 @@
-// Scoped hold of a thread-service lock (recursive), released on every path out of the scope.
+// Scoped hold of a recursive lock, released on every path out of the scope: a thread-service
+// lock of a context, or any lock entered and left through a pair of functions (the platform's
+// own locks, the loader lock).
 #pragma once
 
 #include "glyphora/gy_runtime.h"
@@ -8,18 +10,22 @@ namespace gy {
 
 class LockGuard {
 public:
-    LockGuard(GyRuntimeContext* ctx, void* lock) noexcept : api_(threads(ctx)), lock_(lock) {
-        api_->enterLock(lock_);
+    using LockFn = void (*)(void* lock);
+
+    LockGuard(GyRuntimeContext* ctx, void* lock) noexcept
+        : LockGuard(threads(ctx)->enterLock, threads(ctx)->leaveLock, lock) {}
+    LockGuard(LockFn enter, LockFn leave, void* lock) noexcept : leave_(leave), lock_(lock) {
+        enter(lock_);
     }
     // Takes the lock only when `lock` is not null (objects whose lock is optional).
     static LockGuard optional(GyRuntimeContext* ctx, void* lock) noexcept { return LockGuard(ctx, lock, 0); }
-    LockGuard(LockGuard&& other) noexcept : api_(other.api_), lock_(other.lock_) { other.lock_ = nullptr; }
+    LockGuard(LockGuard&& other) noexcept : leave_(other.leave_), lock_(other.lock_) { other.lock_ = nullptr; }
     ~LockGuard() {
-        if (lock_) api_->leaveLock(lock_);
+        if (lock_) leave_(lock_);
     }
     // Leaves the lock before the end of the scope.
     void unlock() noexcept {
-        if (lock_) api_->leaveLock(lock_);
+        if (lock_) leave_(lock_);
         lock_ = nullptr;
     }
     LockGuard(const LockGuard&) = delete;
@@ -27,10 +33,11 @@ public:
     LockGuard& operator=(LockGuard&&) = delete;
 
 private:
-    LockGuard(GyRuntimeContext* ctx, void* lock, int) noexcept : api_(threads(ctx)), lock_(lock) {
-        if (lock_) api_->enterLock(lock_);
+    LockGuard(GyRuntimeContext* ctx, void* lock, int) noexcept
+        : leave_(threads(ctx)->leaveLock), lock_(lock) {
+        if (lock_) threads(ctx)->enterLock(lock_);
     }
-    const GyThreadServiceApi* api_;
+    LockFn leave_;
     void* lock_;
 };
 
