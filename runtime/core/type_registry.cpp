@@ -209,15 +209,13 @@ bool ensureInitialised(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
     return initRecord(ctx, r);
 }
 
-// The handle's record when the type of that record is a class with an allocator entry.
+// The record of the nearest class on r's chain whose hooks have an allocator entry, or null.
 TypeRecord* allocatorOwner(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
-    for (int guard = 0; r && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        const GyTypeHooks* hooks = hooksOf(r->core);
-        if (hooks && hooks->allocator && hooks->allocator->allocBlock) return r;
-        if (r->core->baseTypeId == -1) return nullptr;
-        r = lookup(ctx, r->core->baseTypeId);
-    }
-    return nullptr;
+    GyType* owner = findInBaseChain(ctx, handleOf(r), [](GyType* t) noexcept {
+        const GyTypeHooks* hooks = hooksOf(recordOf(t)->core);
+        return hooks && hooks->allocator && hooks->allocator->allocBlock;
+    });
+    return owner ? recordOf(owner) : nullptr;
 }
 
 } // namespace
@@ -360,20 +358,17 @@ const void* queryTypeInterface(GyRuntimeContext* ctx, GyType* type, int32_t inte
     if (!type) return nullptr;
     void* scratch = object;
     if (!implementer) implementer = &scratch;
-    TypeRecord* r = recordOf(type);
-    for (int guard = 0; r && guard < GY_TYPE_ID_LIMIT; ++guard) {
+    const void* table = nullptr;
+    findInBaseChain(ctx, type, [&](GyType* t) noexcept {
+        const TypeRecord* r = recordOf(t);
         const GyClassInfo* info = classInfoOf(r->core);
-        if (info && info->queryInterface.plain) {
-            const void* table =
-                (r->header && (r->header->flags & GY_DESCRIPTOR_FLAG_EXTENDED_QUERY))
+        if (!info || !info->queryInterface.plain) return false;
+        table = (r->header && (r->header->flags & GY_DESCRIPTOR_FLAG_EXTENDED_QUERY))
                     ? info->queryInterface.extended(ctx, interfaceId, object, implementer)
                     : info->queryInterface.plain(ctx, interfaceId);
-            if (table) return table;
-        }
-        if (r->core->baseTypeId == -1) break;
-        r = lookup(ctx, r->core->baseTypeId);
-    }
-    return nullptr;
+        return table != nullptr;
+    });
+    return table;
 }
 
 const GyClassInfo* typeClassInfo(GyRuntimeContext*, GyType* type) noexcept {
@@ -394,14 +389,7 @@ GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept {
 
 bool isSubtype(GyRuntimeContext* ctx, GyType* type, GyType* other) noexcept {
     if (!type || !other) return false;
-    TypeRecord* target = recordOf(other);
-    TypeRecord* r = recordOf(type);
-    for (int guard = 0; r && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        if (r == target) return true;
-        if (r->core->baseTypeId == -1) return false;
-        r = lookup(ctx, r->core->baseTypeId);
-    }
-    return false;
+    return findInBaseChain(ctx, type, [other](GyType* t) noexcept { return t == other; }) != nullptr;
 }
 
 void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept {

@@ -36,6 +36,23 @@ bool enumerateSubtypes(GyRuntimeContext* ctx, int32_t baseId, GyTypeVisitFn call
 bool enumerateImplementers(GyRuntimeContext* ctx, int32_t interfaceId, GyTypeVisitFn callback,
                            void* argument) noexcept;
 
+// Visits a type and then each of its bases, nearest first, until `visit(type)` answers true;
+// answers the type where the walk stopped, or null when it reached the end of the chain.
+//
+// The chain of an initialised type is finite and acyclic: a type initialises its base before
+// itself and fails when it meets itself again on the way (a cycle), and it holds a reference on
+// its base, so every record of the chain stays registered as long as the type does. No chain of
+// distinct ids is GY_TYPE_ID_LIMIT long, so the step bound never cuts such a walk short; it only
+// ends a walk started from a registered type that never initialised, whose bases may loop.
+template <typename Visit>
+GyType* findInBaseChain(GyRuntimeContext* ctx, GyType* type, Visit visit) noexcept {
+    for (int32_t steps = 0; type && steps < GY_TYPE_ID_LIMIT; ++steps) {
+        if (visit(type)) return type;
+        type = baseType(ctx, type);
+    }
+    return nullptr;
+}
+
 // The class of an object, from its vtable's getType.
 inline GyType* classOf(GyRuntimeContext* ctx, const void* object) noexcept {
     return (*static_cast<const GyObjectVtable* const*>(object))->getType(ctx);

@@ -15,14 +15,11 @@ bool isInstance(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
 
 bool findProperty(GyRuntimeContext* ctx, void* object, uint32_t propertyId,
                   const GyPropertyRecord** record, void** target) noexcept {
-    GyType* type = classOf(ctx, object);
-    for (int guard = 0; type && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        const GyClassInfo* info = typeClassInfo(ctx, type);
-        if (info && info->findProperty && info->findProperty(ctx, object, propertyId, record, target))
-            return true;
-        type = baseType(ctx, type);
-    }
-    return false;
+    return findInBaseChain(ctx, classOf(ctx, object), [&](GyType* type) noexcept {
+               const GyClassInfo* info = typeClassInfo(ctx, type);
+               return info && info->findProperty &&
+                      info->findProperty(ctx, object, propertyId, record, target);
+           }) != nullptr;
 }
 
 bool checkGetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, void* value,

@@ -25,13 +25,13 @@ uint32_t* wordOf(void* object) noexcept { return &static_cast<GySharedObject*>(o
 
 // The first {limit, count} pair up the base chain, or null.
 uint64_t* livePair(GyRuntimeContext* ctx, GyType* type) noexcept {
-    for (int guard = 0; type && guard < GY_TYPE_ID_LIMIT; ++guard) {
-        const GyTypeHooks* hooks = typeHooks(ctx, type);
-        if (hooks && hooks->allocator && hooks->allocator->liveCounter)
-            return hooks->allocator->liveCounter(ctx, type);
-        type = baseType(ctx, type);
-    }
-    return nullptr;
+    const GyTypeAllocator* allocator = nullptr;
+    GyType* owner = findInBaseChain(ctx, type, [&](GyType* t) noexcept {
+        const GyTypeHooks* hooks = typeHooks(ctx, t);
+        allocator = hooks ? hooks->allocator : nullptr;
+        return allocator && allocator->liveCounter;
+    });
+    return owner ? allocator->liveCounter(ctx, owner) : nullptr;
 }
 
 uint64_t* contextPair(GyRuntimeContext* ctx) noexcept {
