@@ -13,28 +13,11 @@ namespace gy {
 
 namespace {
 
-// The checks of creation in order, before anything is allocated. Only shared objects can
-// hold a public handle, so any other concrete class is refused with InvalidObjectType.
-GyType* creatableType(GyRuntimeContext* ctx, int32_t typeId, bool withArgs) noexcept {
-    const GyTypeDescriptor* d = descriptorOf(ctx, typeId);
-    if (!d) {
-        setError(ctx, GY_ERROR_NoSuchType);
-        return nullptr;
-    }
-    if (d->category != GY_CATEGORY_ConcreteClass) {
-        setError(ctx, GY_ERROR_NotConcreteClass);
-        return nullptr;
-    }
-    GyType* type = getType(ctx, typeId);
-    if (!type) {
-        if (!getError(ctx)) setError(ctx, GY_ERROR_NoSuchType);
-        return nullptr;
-    }
-    const GyClassLifecycle* life = typeLifecycle(ctx, type);
-    if (!life || (withArgs ? !life->initWithArgs : !life->init)) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return nullptr;
-    }
+// The registry's creation checks, then the API's own: only shared objects can hold a public
+// handle, so any other concrete class is refused with InvalidObjectType.
+GyType* publicCreatableType(GyRuntimeContext* ctx, int32_t typeId, InitForm form) noexcept {
+    GyType* type = creatableType(ctx, typeId, form);
+    if (!type) return nullptr;
     if (!isSubtype(ctx, type, getType(ctx, GY_TYPE_SharedObject))) {
         setError(ctx, GY_ERROR_InvalidObjectType);
         return nullptr;
@@ -79,7 +62,7 @@ gyHandle gyCreateObject(gyHandle engine, int32_t typeId) {
     ExportFrame frame(engine);
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return nullptr;
-    GyType* type = gy::creatableType(ctx, typeId, false);
+    GyType* type = gy::publicCreatableType(ctx, typeId, gy::InitForm::Plain);
     if (!type) return nullptr;
     return gy::handOut(ctx, gy::createObject(ctx, type));
 }
@@ -89,7 +72,7 @@ gyHandle gyCreateObjectEx(gyHandle engine, int32_t typeId, const void* arguments
     ExportFrame frame(engine);
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return nullptr;
-    GyType* type = gy::creatableType(ctx, typeId, true);
+    GyType* type = gy::publicCreatableType(ctx, typeId, gy::InitForm::WithArgs);
     if (!type || !gy::clientForm(ctx, type, size)) return nullptr;
     void* object = gy::createObjectWithArgs(ctx, type, arguments, size);
     if (!object) return nullptr;

@@ -420,9 +420,8 @@ void freeInstance(GyRuntimeContext* ctx, void* object) noexcept {
         contextFree(ctx, object);
 }
 
-namespace {
-// The creation checks shared by both forms; null with the code recorded when one fails.
-const GyClassLifecycle* creatableLifecycle(GyRuntimeContext* ctx, GyType* type) noexcept {
+const GyClassLifecycle* creatableLifecycle(GyRuntimeContext* ctx, GyType* type,
+                                           InitForm form) noexcept {
     if (!type) {
         setError(ctx, GY_ERROR_NoSuchType);
         return nullptr;
@@ -433,21 +432,38 @@ const GyClassLifecycle* creatableLifecycle(GyRuntimeContext* ctx, GyType* type) 
         return nullptr;
     }
     const GyClassInfo* info = classInfoOf(core);
-    if (!info || !info->lifecycle || !info->instanceSize) {
+    const GyClassLifecycle* life = info && info->instanceSize ? info->lifecycle : nullptr;
+    bool hasForm = life && (form == InitForm::Plain      ? life->init != nullptr
+                            : form == InitForm::WithArgs ? life->initWithArgs != nullptr
+                                                         : life->init || life->initWithArgs);
+    if (!hasForm) {
         setError(ctx, GY_ERROR_InvalidInitArguments);
         return nullptr;
     }
-    return info->lifecycle;
+    return life;
 }
-} // namespace
+
+GyType* creatableType(GyRuntimeContext* ctx, int32_t id, InitForm form) noexcept {
+    const GyTypeDescriptor* d = descriptorOf(ctx, id);
+    if (!d) {
+        setError(ctx, GY_ERROR_NoSuchType);
+        return nullptr;
+    }
+    if (d->category != GY_CATEGORY_ConcreteClass) {
+        setError(ctx, GY_ERROR_NotConcreteClass);
+        return nullptr;
+    }
+    GyType* type = getType(ctx, id);
+    if (!type) {
+        if (!getError(ctx)) setError(ctx, GY_ERROR_NoSuchType);
+        return nullptr;
+    }
+    return creatableLifecycle(ctx, type, form) ? type : nullptr;
+}
 
 void* createObject(GyRuntimeContext* ctx, GyType* type) noexcept {
-    const GyClassLifecycle* lifecycle = creatableLifecycle(ctx, type);
+    const GyClassLifecycle* lifecycle = creatableLifecycle(ctx, type, InitForm::Plain);
     if (!lifecycle) return nullptr;
-    if (!lifecycle->init) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return nullptr;
-    }
     void* object = allocateInstance(ctx, type);
     if (!object) return nullptr;
     if (!lifecycle->init(ctx, object)) {
@@ -459,12 +475,8 @@ void* createObject(GyRuntimeContext* ctx, GyType* type) noexcept {
 
 void* createObjectWithArgs(GyRuntimeContext* ctx, GyType* type, const void* args,
                            uint32_t size) noexcept {
-    const GyClassLifecycle* lifecycle = creatableLifecycle(ctx, type);
+    const GyClassLifecycle* lifecycle = creatableLifecycle(ctx, type, InitForm::WithArgs);
     if (!lifecycle) return nullptr;
-    if (!lifecycle->initWithArgs) {
-        setError(ctx, GY_ERROR_InvalidInitArguments);
-        return nullptr;
-    }
     void* object = allocateInstance(ctx, type);
     if (!object) return nullptr;
     if (!lifecycle->initWithArgs(ctx, object, args, size)) {

@@ -53,6 +53,21 @@ GyType* findInBaseChain(GyRuntimeContext* ctx, GyType* type, Visit visit) noexce
     return nullptr;
 }
 
+// The initialiser an object is to be created with; Either: the plain one when the class has it,
+// else the one with arguments.
+enum class InitForm : uint8_t { Plain, WithArgs, Either };
+
+// The one creation check, shared by the registry, the exported API and the object reader, run
+// before anything is allocated: the type is registered (NoSuchType), a concrete class
+// (NotConcreteClass), and has an instance size and an initialiser of the form asked for
+// (InvalidInitArguments). By id, the class is asked whether it is concrete before it
+// initialises, and a type that cannot initialise answers the code it recorded (else
+// NoSuchType). Null with the code recorded when a check fails.
+GyType* creatableType(GyRuntimeContext* ctx, int32_t id, InitForm form) noexcept;
+// The same checks for a type handle (null: NoSuchType); answers the class's lifecycle.
+const GyClassLifecycle* creatableLifecycle(GyRuntimeContext* ctx, GyType* type,
+                                           InitForm form) noexcept;
+
 // The class of an object, from its vtable's getType.
 inline GyType* classOf(GyRuntimeContext* ctx, const void* object) noexcept {
     return (*static_cast<const GyObjectVtable* const*>(object))->getType(ctx);

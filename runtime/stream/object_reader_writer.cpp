@@ -166,13 +166,10 @@ void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* requir
         code = GY_ERROR_InvalidData;
     } else {
         auto id = static_cast<int32_t>(typeId);
-        GyType* type = getType(ctx, id);
-        const GyTypeDescriptor* d = type ? typeDescriptor(ctx, type) : nullptr;
-        const GyClassLifecycle* life = typeLifecycle(ctx, type);
-        if (!type) code = GY_ERROR_NoSuchType;
-        else if (d->category != GY_CATEGORY_ConcreteClass) code = GY_ERROR_NotConcreteClass;
+        GyType* type = creatableType(ctx, id, InitForm::Either);
+        const GyClassLifecycle* life = type ? typeLifecycle(ctx, type) : nullptr;
+        if (!type) code = getError(ctx) ? getError(ctx) : GY_ERROR_NoSuchType;
         else if (required && !isSubtype(ctx, type, required)) code = GY_ERROR_InvalidData;
-        else if (!life || (!life->init && !life->initWithArgs)) code = GY_ERROR_InvalidInitArguments;
         // Asked of the class before anything of it runs: stored bytes never make an object of a
         // class that cannot be loaded.
         else if (!queryInterfaceOf(ctx, id, GY_TYPE_Serializable)) code = GY_ERROR_NotSerializable;
