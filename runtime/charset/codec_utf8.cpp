@@ -335,9 +335,9 @@ bool utf8ToUtf16In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCur
     return true;
 }
 
+// Whether the four UTF-16 units at p are all below 0x80.
 inline bool isAsciiUnits(const uint8_t* p, uint32_t order) noexcept {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
+    uint64_t word = loadLE64(p);
     return (word & (order == GY_ORDER_BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull)) == 0;
 }
 

@@ -7,25 +7,25 @@
 
 #include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
+#include "runtime/util/byte_order.h"
 
 namespace gy::wide {
 
+// One unit in a buffer order: big-endian for GY_ORDER_BigEndian, little-endian otherwise.
 template <uint32_t Unit> inline uint32_t loadUnit(const uint8_t* p, uint32_t order) noexcept {
-    if constexpr (Unit == 2) {
-        return order == GY_ORDER_BigEndian ? (uint32_t(p[0]) << 8 | p[1])
-                                           : (uint32_t(p[1]) << 8 | p[0]);
-    } else {
-        return order == GY_ORDER_BigEndian
-                   ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                   : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-    }
+    if constexpr (Unit == 2)
+        return order == GY_ORDER_BigEndian ? loadBE16(p) : loadLE16(p);
+    else
+        return order == GY_ORDER_BigEndian ? loadBE32(p) : loadLE32(p);
 }
 
 template <uint32_t Unit> inline void storeUnit(uint8_t* p, uint32_t v, uint32_t order) noexcept {
-    if (order == GY_ORDER_BigEndian) {
-        for (uint32_t i = 0; i < Unit; ++i) p[i] = uint8_t(v >> (8 * (Unit - 1 - i)));
+    if constexpr (Unit == 2) {
+        if (order == GY_ORDER_BigEndian) storeBE16(p, uint16_t(v));
+        else storeLE16(p, uint16_t(v));
     } else {
-        for (uint32_t i = 0; i < Unit; ++i) p[i] = uint8_t(v >> (8 * i));
+        if (order == GY_ORDER_BigEndian) storeBE32(p, v);
+        else storeLE32(p, v);
     }
 }
 

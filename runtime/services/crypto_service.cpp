@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
+#include "runtime/util/byte_order.h"
 #include "runtime/util/checked.h"
 
 #ifndef LTM_DESC
@@ -112,13 +113,6 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
     return t;
 }
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
-
-void storeLittle32(uint8_t* p, uint32_t v) noexcept {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // ---- Keys ----
 
@@ -515,13 +509,13 @@ void crcBlockDigest(const void* data, size_t length, uint8_t* out) noexcept {
         c = length;
     }
     for (size_t i = 0; i < chunks; ++i)
-        storeLittle32(out + 4 * i, ~crc32Update(0xFFFFFFFFu, p + i * c, c));
+        storeLE32(out + 4 * i, ~crc32Update(0xFFFFFFFFu, p + i * c, c));
     // One register over the chunks from the end backwards; the bytes left over at the start
     // are in no word.
     uint32_t reg = 0xFFFFFFFFu;
     for (size_t j = 0; j < chunks; ++j) {
         reg = crc32Update(reg, p + length - (j + 1) * c, c);
-        storeLittle32(out + 4 * (chunks + j), ~reg);
+        storeLE32(out + 4 * (chunks + j), ~reg);
     }
 }
 

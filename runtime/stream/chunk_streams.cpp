@@ -7,6 +7,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
+#include "runtime/util/byte_order.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {
@@ -83,7 +84,7 @@ bool crInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
         return false;
     }
     bool swapped = (tag & 0xFF) == 0xFE;
-    if (swapped) tag = static_cast<uint16_t>(0xFE00 | (tag >> 8));
+    if (swapped) tag = byteSwap16(tag);
     if (!validTag(tag)) {
         setError(ctx, GY_ERROR_InvalidData);
         return false;

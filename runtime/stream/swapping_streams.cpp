@@ -8,6 +8,7 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
+#include "runtime/util/byte_order.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {
@@ -30,46 +31,9 @@ GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept { return s
 bool siReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
     return streamReadByte(ctx, self<SwappingIn>(s)->inner, b);
 }
-// Reverses the bytes of each of count items in place.
-void reverseItems(unsigned char* p, uint32_t item, uint64_t count) noexcept {
-    switch (item) {
-    case 2:
-        for (uint64_t i = 0; i < count; ++i, p += 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            v = __builtin_bswap16(v);
-            std::memcpy(p, &v, 2);
-        }
-        return;
-    case 4:
-        for (uint64_t i = 0; i < count; ++i, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p, &v, 4);
-        }
-        return;
-    case 8:
-        for (uint64_t i = 0; i < count; ++i, p += 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            v = __builtin_bswap64(v);
-            std::memcpy(p, &v, 8);
-        }
-        return;
-    default:
-        for (uint64_t i = 0; item > 1 && i < count; ++i, p += item)
-            for (uint32_t lo = 0, hi = item - 1; lo < hi; ++lo, --hi) {
-                unsigned char t = p[lo];
-                p[lo] = p[hi];
-                p[hi] = t;
-            }
-    }
-}
-
 bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item, uint32_t count) noexcept {
     if (!streamRead(ctx, self<SwappingIn>(s)->inner, buf, item, count)) return false;
-    reverseItems(static_cast<unsigned char*>(buf), item, count);
+    reverseItemBytes(buf, item, count);
     return true;
 }
 uint32_t siPadding(GyRuntimeContext* ctx, GyInputStream* s, uint32_t n) noexcept {
@@ -110,7 +74,7 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
         bool ok = true;
         for (uint64_t i = 0; ok && i < count; ++i, p += item) {
             std::memcpy(reversed, p, item);
-            reverseItems(reversed, item, 1);
+            reverseItemBytes(reversed, item, 1);
             ok = streamWrite(ctx, inner, reversed, item, 1);
         }
         contextFree(ctx, reversed);
@@ -120,7 +84,7 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     while (count > 0) {
         uint32_t batch = count < perBatch ? count : perBatch;
         std::memcpy(scratch, p, static_cast<size_t>(batch) * item);
-        reverseItems(scratch, item, batch);
+        reverseItemBytes(scratch, item, batch);
         if (!streamWrite(ctx, inner, scratch, item, batch)) return false;
         p += static_cast<size_t>(batch) * item;
         count -= batch;
