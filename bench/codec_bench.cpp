@@ -11,6 +11,7 @@
 #include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 
 namespace {
 

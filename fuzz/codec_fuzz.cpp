@@ -13,6 +13,7 @@
 #include "runtime/stream/memory_streams.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 
 namespace {
 

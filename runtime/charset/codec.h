@@ -1,10 +1,11 @@
 // Internal side of the character-set codecs: the twelve records, the helpers their buffer
-// operations share, and bulk transcoding between two buffers.
+// operations share, and their batch decoders.
 #pragma once
 
 #include <cstdint>
 
 #include "glyphora/gy_codecs.h"
+#include "runtime/charset/surrogates.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/text/byte_buffer.h"
 
@@ -25,7 +26,7 @@ extern const GyCharsetCodec kUtf32LECodec;
 
 // A Unicode scalar value: 0..0x10FFFF without the surrogates.
 inline bool isScalarValue(int32_t cp) noexcept {
-    return uint32_t(cp) <= 0x10FFFF && (uint32_t(cp) & 0xFFFFF800u) != 0xD800;
+    return uint32_t(cp) <= 0x10FFFF && !isSurrogate(uint32_t(cp));
 }
 
 // What a Unicode encoder writes for cp: cp itself when it is a scalar value, else the
@@ -68,24 +69,10 @@ uint32_t utf16DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int
                           uint32_t max) noexcept;
 uint32_t latin1DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
                            uint32_t max) noexcept;
-
-// Direct transcoders between UTF-8 and the UTF-16 codecs and from ISO-8859-1 to UTF-8, for
-// appending at the end of a destination that is not empty (so no byte-order mark rule applies):
-// the bytes are exactly those the codecs' next and replace would give. ASCII goes eight bytes at
-// a time. False when the destination cannot grow (it may then hold part of the text).
-bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
-bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
-bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
-
-// Decodes `source` from its cursor to its end through `from` and appends the code points at the
-// end of `dest` through `to`, with `destCursor` (its position is set to dest's length first;
-// it ends after the new text). False on a failed growth, with dest's length as it was.
-bool transcodeAppend(GyRuntimeContext* ctx, const GyCharsetCodec* from, const GyByteBuffer* source,
-                     GyCodecCursor* sourceCursor, const GyCharsetCodec* to, GyByteBuffer* dest,
-                     GyCodecCursor* destCursor) noexcept;
+using BatchDecoder = uint32_t (*)(const GyByteBuffer* buffer, GyCodecCursor* cursor, int32_t* out,
+                                  uint32_t max) noexcept;
+// The batch decoder of a built-in codec that has one; null for every other codec record.
+BatchDecoder batchDecoderOf(const GyCharsetCodec* codec) noexcept;
 
 // ---- Stream access (one-byte items) ----
 // False when the stream fails; its error code stays as the stream set it.

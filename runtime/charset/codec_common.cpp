@@ -13,6 +13,19 @@ const GyCharsetCodec* codecFor(uint32_t id) noexcept { return codecById(nullptr,
 
 } // namespace
 
+BatchDecoder batchDecoderOf(const GyCharsetCodec* codec) noexcept {
+    if (!codec || codec != codecFor(codec->id)) return nullptr; // not a built-in record
+    switch (codec->id) {
+    case GY_CODEC_Utf8:
+    case GY_CODEC_Utf8Y: return utf8DecodeBatch;
+    case GY_CODEC_Utf16:
+    case GY_CODEC_Utf16BE:
+    case GY_CODEC_Utf16LE: return utf16DecodeBatch;
+    case GY_CODEC_Iso8859_1: return latin1DecodeBatch;
+    default: return nullptr;
+    }
+}
+
 const void* terminateBuffer(GyRuntimeContext* ctx, GyByteBuffer* buffer, uint32_t unitSize) noexcept {
     if (isReadOnlyView(buffer)) {
         setError(ctx, GY_ERROR_ObjectReadOnly);
@@ -30,73 +43,6 @@ uint8_t* openGap(GyRuntimeContext* ctx, GyByteBuffer* buffer, ReplaceRange range
     if (!reserveBytes(ctx, unitSize, buffer, newLength)) return nullptr;
     moveTail(buffer, range.end, uint32_t(range.start + size));
     return buffer->data + range.start;
-}
-
-bool transcodeAppend(GyRuntimeContext* ctx, const GyCharsetCodec* from, const GyByteBuffer* source,
-                     GyCodecCursor* sourceCursor, const GyCharsetCodec* to, GyByteBuffer* dest,
-                     GyCodecCursor* destCursor) noexcept {
-    // Code points go across in batches, so the destination grows and moves its tail once per
-    // batch rather than once per character.
-    constexpr uint32_t kBatch = 1024;
-    int32_t batch[kBatch];
-    const uint32_t oldLength = dest->length;
-    destCursor->position = dest->length;
-    auto next = from->next;
-    uint32_t (*decodeBatch)(const GyByteBuffer*, GyCodecCursor*, int32_t*, uint32_t) = nullptr;
-    switch (from->id) {
-    case GY_CODEC_Utf8:
-    case GY_CODEC_Utf8Y: decodeBatch = utf8DecodeBatch; break;
-    case GY_CODEC_Utf16:
-    case GY_CODEC_Utf16BE:
-    case GY_CODEC_Utf16LE: decodeBatch = utf16DecodeBatch; break;
-    case GY_CODEC_Iso8859_1: decodeBatch = latin1DecodeBatch; break;
-    default: break;
-    }
-    if (decodeBatch && from != codecFor(from->id)) decodeBatch = nullptr; // not a built-in
-    // Direct paths for the commonest pairs.
-    bool (*direct)(GyRuntimeContext*, const GyByteBuffer*, GyCodecCursor*, GyByteBuffer*,
-                   GyCodecCursor*) = nullptr;
-    bool toUtf8 = to->id == GY_CODEC_Utf8 || to->id == GY_CODEC_Utf8Y;
-    bool toUtf16 = to->id >= GY_CODEC_Utf16 && to->id <= GY_CODEC_Utf16LE;
-    if (to == codecFor(to->id) && decodeBatch) {
-        if (decodeBatch == utf8DecodeBatch && toUtf16) direct = utf8ToUtf16Append;
-        if (decodeBatch == utf16DecodeBatch && toUtf8) direct = utf16ToUtf8Append;
-        if (decodeBatch == latin1DecodeBatch && toUtf8) direct = latin1ToUtf8Append;
-    }
-    if (direct) {
-        // The first character goes through the codec, which writes any byte-order mark.
-        if (dest->length == 0 && sourceCursor->position < source->length) {
-            int32_t first = next(ctx, source, sourceCursor);
-            if (!to->replace(ctx, dest, destCursor, destCursor, &first, 1)) {
-                dest->length = oldLength;
-                destCursor->position = oldLength;
-                return false;
-            }
-        }
-        if (dest->length > 0) {
-            if (!direct(ctx, source, sourceCursor, dest, destCursor)) {
-                dest->length = oldLength;
-                destCursor->position = oldLength;
-                return false;
-            }
-            return true;
-        }
-    }
-    while (sourceCursor->position < source->length) {
-        uint32_t n = 0;
-        if (decodeBatch) {
-            n = decodeBatch(source, sourceCursor, batch, kBatch);
-        } else {
-            while (n < kBatch && sourceCursor->position < source->length)
-                batch[n++] = next(ctx, source, sourceCursor);
-        }
-        if (!to->replace(ctx, dest, destCursor, destCursor, batch, n)) {
-            dest->length = oldLength;
-            destCursor->position = oldLength;
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace gy

@@ -6,11 +6,6 @@ namespace gy {
 
 namespace {
 
-inline bool isHigh(uint32_t u) noexcept { return (u & 0xFC00) == 0xD800; }
-inline bool isLow(uint32_t u) noexcept { return (u & 0xFC00) == 0xDC00; }
-inline int32_t combine(uint32_t high, uint32_t low) noexcept {
-    return int32_t((((high & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000);
-}
 inline uint32_t bufferOrder(const GyCodecCursor* c) noexcept {
     return c->order == GY_ORDER_BigEndian ? GY_ORDER_BigEndian : GY_ORDER_LittleEndian;
 }
@@ -25,18 +20,16 @@ int32_t utf16Next(GyRuntimeContext*, const GyByteBuffer* buffer, GyCodecCursor* 
     const uint32_t order = bufferOrder(cursor);
     uint32_t u = wide::loadUnit<2>(buffer->data + p, order);
     p += 2;
-    int32_t cp = int32_t(u);
-    if ((u & 0xF800) == 0xD800) {
-        cp = GY_REPLACEMENT_CHARACTER;
-        if (isHigh(u) && length - p >= 2) {
-            uint32_t low = wide::loadUnit<2>(buffer->data + p, order);
-            if (isLow(low)) {
-                cp = combine(u, low);
-                p += 2;
-            }
-        }
-    }
-    cursor->position = p;
+    bool paired;
+    int32_t cp = pairForward(
+        u,
+        [&](uint32_t* low) noexcept {
+            if (length - p < 2) return false;
+            *low = wide::loadUnit<2>(buffer->data + p, order);
+            return true;
+        },
+        &paired);
+    cursor->position = paired ? p + 2 : p;
     return cp;
 }
 
@@ -53,18 +46,16 @@ int32_t utf16Prev(GyRuntimeContext*, const GyByteBuffer* buffer, GyCodecCursor* 
     const uint32_t order = bufferOrder(cursor);
     uint32_t u = wide::loadUnit<2>(buffer->data + p - 2, order);
     p -= 2;
-    int32_t cp = int32_t(u);
-    if ((u & 0xF800) == 0xD800) {
-        cp = GY_REPLACEMENT_CHARACTER;
-        if (isLow(u) && p >= 2) {
-            uint32_t high = wide::loadUnit<2>(buffer->data + p - 2, order);
-            if (isHigh(high)) {
-                cp = combine(high, u);
-                p -= 2;
-            }
-        }
-    }
-    cursor->position = p;
+    bool paired;
+    int32_t cp = pairBackward(
+        u,
+        [&](uint32_t* high) noexcept {
+            if (p < 2) return false;
+            *high = wide::loadUnit<2>(buffer->data + p - 2, order);
+            return true;
+        },
+        &paired);
+    cursor->position = paired ? p - 2 : p;
     return cp;
 }
 
@@ -73,22 +64,21 @@ bool utf16ReadChar(GyRuntimeContext* ctx, GyInputStream* in, GyCodecStreamState*
     uint8_t bytes[2];
     uint32_t u;
     if (!wide::readFirstUnit<2>(ctx, in, state, bytes, &u)) return false;
-    if ((u & 0xF800) != 0xD800) {
-        *codePoint = int32_t(u);
-        return true;
-    }
-    if (isHigh(u)) {
-        uint32_t low;
-        if (!wide::readUnit<2>(ctx, in, state, bytes, &low)) return false;
-        if (isLow(low)) {
-            *codePoint = combine(u, low);
-            return true;
-        }
+    bool readFailed = false, paired;
+    int32_t cp = pairForward(
+        u,
+        [&](uint32_t* low) noexcept {
+            readFailed = !wide::readUnit<2>(ctx, in, state, bytes, low);
+            return !readFailed;
+        },
+        &paired);
+    if (readFailed) return false;
+    if (isHighSurrogate(u) && !paired) {
         // Not the other half: that unit is the next character.
         pushBackByte(state, bytes[1]);
         pushBackByte(state, bytes[0]);
     }
-    *codePoint = GY_REPLACEMENT_CHARACTER;
+    *codePoint = cp;
     return true;
 }
 
@@ -109,7 +99,7 @@ uint32_t utf16DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int
             return n;
         }
         uint32_t u = wide::loadUnit<2>(d + p, order);
-        if ((u & 0xF800) != 0xD800) {
+        if (!isSurrogate(u)) {
             out[n++] = int32_t(u);
             p += 2;
             continue;

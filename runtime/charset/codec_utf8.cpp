@@ -5,66 +5,13 @@
 
 #include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
-#include "runtime/charset/codec_wide.h"
+#include "runtime/charset/codec_utf8.h"
 
 namespace gy {
 
+using namespace utf8;
+
 namespace {
-
-constexpr int32_t kMark = 0xFEFF;
-constexpr uint8_t kMarkBytes[3] = {0xEF, 0xBB, 0xBF};
-constexpr uint32_t kMinimum[6] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-
-inline bool isContinuation(uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
-
-// Continuation bytes announced by a lead byte (0xC0 and above).
-inline uint32_t continuationsOf(uint8_t lead) noexcept {
-    if (lead < 0xE0) return 1;
-    if (lead < 0xF0) return 2;
-    if (lead < 0xF8) return 3;
-    if (lead < 0xFC) return 4;
-    return 5;
-}
-
-// A decoded value of a complete sequence with `n` continuations, checked.
-inline int32_t checkedValue(uint32_t value, uint32_t n) noexcept {
-    if (value < kMinimum[n] || value > 0x10FFFF || (value & 0xFFFFF800u) == 0xD800)
-        return GY_REPLACEMENT_CHARACTER;
-    return int32_t(value);
-}
-
-// What the encoder writes for cp: surrogates, U+FFFE, U+FFFF and non-characters of any kind
-// become the replacement (or the default replacement when that is not encodable either).
-inline bool utf8Encodable(int32_t cp) noexcept {
-    return isScalarValue(cp) && cp != 0xFFFE && cp != 0xFFFF;
-}
-inline int32_t utf8Mapped(int32_t cp, int32_t replacement) noexcept {
-    if (utf8Encodable(cp)) return cp;
-    return utf8Encodable(replacement) ? replacement : GY_DEFAULT_REPLACEMENT;
-}
-
-inline uint32_t encodedLength(uint32_t cp) noexcept {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-inline uint8_t* encode(uint32_t cp, uint8_t* out) noexcept {
-    if (cp < 0x80) {
-        *out++ = uint8_t(cp);
-    } else if (cp < 0x800) {
-        *out++ = uint8_t(0xC0 | (cp >> 6));
-        *out++ = uint8_t(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = uint8_t(0xE0 | (cp >> 12));
-        *out++ = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = uint8_t(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = uint8_t(0xF0 | (cp >> 18));
-        *out++ = uint8_t(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = uint8_t(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 void utf8Init(GyRuntimeContext*, const GyByteBuffer* buffer, GyCodecCursor* cursor) noexcept {
     bool mark = buffer->length >= 3 && buffer->data[0] == 0xEF && buffer->data[1] == 0xBB &&
@@ -72,31 +19,6 @@ void utf8Init(GyRuntimeContext*, const GyByteBuffer* buffer, GyCodecCursor* curs
     cursor->position = mark ? 3 : 0;
     cursor->order = mark ? 1 : 0;
     cursor->replacement = GY_DEFAULT_REPLACEMENT;
-}
-
-// Decodes a sequence that starts with a byte of 0x80 or more at p.
-int32_t decodeSlow(const uint8_t* d, uint32_t length, uint32_t p, uint32_t* next) noexcept {
-    uint8_t lead = d[p];
-    if (lead < 0xC0) { // a continuation byte alone
-        *next = p + 1;
-        return GY_REPLACEMENT_CHARACTER;
-    }
-    uint32_t n = continuationsOf(lead);
-    uint32_t value = lead & (0x3Fu >> n);
-    for (uint32_t i = 1; i <= n; ++i) {
-        if (p + i >= length) { // truncated by the end of the text
-            *next = length;
-            return GY_REPLACEMENT_CHARACTER;
-        }
-        uint8_t c = d[p + i];
-        if (!isContinuation(c)) { // truncated: the byte starts the next character
-            *next = p + i;
-            return GY_REPLACEMENT_CHARACTER;
-        }
-        value = (value << 6) | (c & 0x3F);
-    }
-    *next = p + n + 1;
-    return checkedValue(value, n);
 }
 
 int32_t utf8Next(GyRuntimeContext*, const GyByteBuffer* buffer, GyCodecCursor* cursor) noexcept {
@@ -288,165 +210,6 @@ uint32_t utf8DecodeBatch(const GyByteBuffer* buffer, GyCodecCursor* cursor, int3
     }
     cursor->position = p;
     return n;
-}
-
-namespace {
-
-// Source bytes converted per reservation: bounds what a reservation asks beyond the need.
-constexpr uint32_t kChunk = 1u << 16;
-
-inline bool isAsciiWord(const uint8_t* p) noexcept {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return (word & 0x8080808080808080ull) == 0;
-}
-
-template <uint32_t Order>
-bool utf8ToUtf16In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                   GyByteBuffer* dest) noexcept {
-    const uint8_t* d = source->data;
-    const uint32_t length = source->length;
-    uint32_t p = sourceCursor->position;
-    while (p < length) {
-        uint32_t end = length - p > kChunk ? p + kChunk : length;
-        // At most two output bytes per input byte; a sequence may run 5 bytes past the chunk.
-        if (!reserveBytes(ctx, 2, dest, uint64_t(dest->length) + 2 * uint64_t(end - p + 8)))
-            return false;
-        uint8_t* out = dest->data + dest->length;
-        while (p < end) {
-            while (end - p >= 8 && isAsciiWord(d + p)) {
-                for (int i = 0; i < 8; ++i) wide::storeUnit<2>(out + 2 * i, d[p + i], Order);
-                out += 16;
-                p += 8;
-            }
-            if (p >= end) break;
-            uint8_t b = d[p];
-            if (b < 0x80) {
-                wide::storeUnit<2>(out, b, Order);
-                out += 2;
-                ++p;
-            } else {
-                out = wide::encode<2>(out, decodeSlow(d, length, p, &p), Order);
-            }
-        }
-        dest->length = uint32_t(out - dest->data);
-        sourceCursor->position = p;
-    }
-    return true;
-}
-
-// Whether the four UTF-16 units at p are all below 0x80.
-inline bool isAsciiUnits(const uint8_t* p, uint32_t order) noexcept {
-    uint64_t word = loadLE64(p);
-    return (word & (order == GY_ORDER_BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull)) == 0;
-}
-
-template <uint32_t Order>
-bool utf16ToUtf8In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                   GyByteBuffer* dest, int32_t replacement) noexcept {
-    const uint8_t* d = source->data;
-    const uint32_t length = source->length;
-    uint32_t p = sourceCursor->position;
-    while (p < length) {
-        uint32_t end = length - p > kChunk ? p + kChunk : length;
-        // At most three output bytes per unit (a pair gives four for two units).
-        if (!reserveBytes(ctx, 1, dest, uint64_t(dest->length) + 3 * uint64_t((end - p) / 2 + 4)))
-            return false;
-        uint8_t* out = dest->data + dest->length;
-        while (p < end) {
-            while (end - p >= 8 && isAsciiUnits(d + p, Order)) {
-                for (int i = 0; i < 4; ++i) out[i] = d[p + 2 * i + (Order == GY_ORDER_BigEndian)];
-                out += 4;
-                p += 8;
-            }
-            if (p >= end) break;
-            if (length - p < 2) { // a trailing byte that is not a whole unit
-                out = encode(GY_REPLACEMENT_CHARACTER, out);
-                p = length;
-                break;
-            }
-            uint32_t u = wide::loadUnit<2>(d + p, Order);
-            p += 2;
-            if (u < 0x80) {
-                *out++ = uint8_t(u);
-                continue;
-            }
-            uint32_t cp = u;
-            if ((u & 0xF800) == 0xD800) {
-                cp = GY_REPLACEMENT_CHARACTER;
-                if (u < 0xDC00 && length - p >= 2) {
-                    uint32_t low = wide::loadUnit<2>(d + p, Order);
-                    if ((low & 0xFC00) == 0xDC00) {
-                        cp = (((u & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000;
-                        p += 2;
-                    }
-                }
-            } else if (u >= 0xFFFE) {
-                cp = uint32_t(utf8Mapped(int32_t(u), replacement));
-            }
-            out = encode(cp, out);
-        }
-        dest->length = uint32_t(out - dest->data);
-        sourceCursor->position = p;
-    }
-    return true;
-}
-
-} // namespace
-
-bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
-    bool ok = destCursor->order == GY_ORDER_BigEndian
-                  ? utf8ToUtf16In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest)
-                  : utf8ToUtf16In<GY_ORDER_LittleEndian>(ctx, source, sourceCursor, dest);
-    destCursor->position = dest->length;
-    return ok;
-}
-
-bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
-    bool ok = sourceCursor->order == GY_ORDER_BigEndian
-                  ? utf16ToUtf8In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest,
-                                                      destCursor->replacement)
-                  : utf16ToUtf8In<GY_ORDER_LittleEndian>(ctx, source, sourceCursor, dest,
-                                                         destCursor->replacement);
-    destCursor->position = dest->length;
-    return ok;
-}
-
-bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
-    const uint8_t* d = source->data;
-    const uint32_t length = source->length;
-    uint32_t p = sourceCursor->position;
-    bool ok = true;
-    while (p < length) {
-        uint32_t end = length - p > kChunk ? p + kChunk : length;
-        if (!reserveBytes(ctx, 1, dest, uint64_t(dest->length) + 2 * uint64_t(end - p))) {
-            ok = false;
-            break;
-        }
-        uint8_t* out = dest->data + dest->length;
-        while (p < end) {
-            while (end - p >= 8 && isAsciiWord(d + p)) {
-                std::memcpy(out, d + p, 8);
-                out += 8;
-                p += 8;
-            }
-            if (p >= end) break;
-            uint8_t b = d[p++];
-            if (b < 0x80) {
-                *out++ = b;
-            } else {
-                *out++ = uint8_t(0xC0 | (b >> 6));
-                *out++ = uint8_t(0x80 | (b & 0x3F));
-            }
-        }
-        dest->length = uint32_t(out - dest->data);
-        sourceCursor->position = p;
-    }
-    destCursor->position = dest->length;
-    return ok;
 }
 
 const GyCharsetCodec kUtf8Codec = {

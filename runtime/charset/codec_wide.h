@@ -7,6 +7,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/surrogates.h"
 #include "runtime/util/byte_order.h"
 
 namespace gy::wide {
@@ -46,9 +47,8 @@ template <uint32_t Unit> inline uint32_t encodedSize(int32_t cp) noexcept {
 template <uint32_t Unit> inline uint8_t* encode(uint8_t* out, int32_t cp, uint32_t order) noexcept {
     uint32_t v = uint32_t(cp);
     if (Unit == 2 && v > 0xFFFF) {
-        v -= 0x10000;
-        storeUnit<2>(out, 0xD800 | (v >> 10), order);
-        storeUnit<2>(out + 2, 0xDC00 | (v & 0x3FF), order);
+        storeUnit<2>(out, highSurrogateOf(v), order);
+        storeUnit<2>(out + 2, lowSurrogateOf(v), order);
         return out + 4;
     }
     storeUnit<Unit>(out, v, order);

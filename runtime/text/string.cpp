@@ -6,6 +6,7 @@
 #include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
@@ -246,13 +247,7 @@ bool decodeToCodePoints(GyRuntimeContext* ctx, const GyByteBuffer* source,
         return false;
     }
     int32_t* dst = reinterpret_cast<int32_t*>(out.data + out.length);
-    uint32_t (*batch)(const GyByteBuffer*, GyCodecCursor*, int32_t*, uint32_t) = nullptr;
-    if (codec == &kUtf8Codec || codec == &kUtf8YCodec)
-        batch = utf8DecodeBatch;
-    else if (codec == &kUtf16Codec || codec == &kUtf16BECodec || codec == &kUtf16LECodec)
-        batch = utf16DecodeBatch;
-    else if (codec == &kIso8859_1Codec)
-        batch = latin1DecodeBatch;
+    BatchDecoder batch = batchDecoderOf(codec);
     size_t n = 0;
     if (batch) {
         while (cursor.position < source->length && n < most)

@@ -5,6 +5,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/surrogates.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/cluster_iterator.h"
 #include "runtime/text/string.h"
@@ -153,7 +154,7 @@ bool utf8AllInert(const uint8_t* d, size_t n, InertCache& cache) noexcept {
             if (n - p < 3 || (d[p + 1] & 0xC0) != 0x80 || (d[p + 2] & 0xC0) != 0x80) return false;
             cp = uint32_t(b & 0x0F) << 12 | uint32_t(d[p + 1] & 0x3F) << 6 | (d[p + 2] & 0x3F);
             p += 3;
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return false;
+            if (cp < 0x800 || isSurrogate(cp) || cp >= 0xFFFE) return false;
             if (syllablesInert && cp - 0xAC00u < 11172u) continue;
         } else if (b >= 0xF0 && b <= 0xF4) {
             if (n - p < 4 || (d[p + 1] & 0xC0) != 0x80 || (d[p + 2] & 0xC0) != 0x80 ||

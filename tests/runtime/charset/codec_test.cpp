@@ -19,6 +19,7 @@
 #include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 #include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/test_allocator.h"
