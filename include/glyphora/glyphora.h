@@ -18,6 +18,7 @@
 
 #include "gy_errors.h"
 #include "gy_memory.h"
+#include "gy_type_ids.h"
 
 #if defined(__GNUC__)
 #define GY_API __attribute__((visibility("default")))
@@ -55,11 +56,11 @@ typedef struct GyEngineParameters {
     const GyMemoryFunctions *memory;  /* null: the C runtime's memory functions */
 } GyEngineParameters;
 
-/* ---- Public type ids ---- */
+/* ---- Public type ids (the numbers are those of gy_type_ids.h) ---- */
 #define GY_TYPEID_EngineLevel  0  /* type id of the engine-level type properties */
-#define GY_TYPEID_Object       3
-#define GY_TYPEID_SharedObject 4
-#define GY_TYPEID_Engine       29
+#define GY_TYPEID_Object       ((int32_t)GY_TYPE_Object)
+#define GY_TYPEID_SharedObject ((int32_t)GY_TYPE_SharedObject)
+#define GY_TYPEID_Engine       ((int32_t)GY_TYPE_Engine)
 
 /* ---- Engine-level type properties (type id 0) ---- */
 #define GY_ENGINE_PROPERTY_LiveObjectLimit   0u /* uint32_t; engine handle 0 only */
