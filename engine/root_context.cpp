@@ -64,7 +64,7 @@ GyRuntimeContext* ensureRootContext() noexcept {
     if (!root) {
         root = createTopLevelContext(nullptr);
         if (root) {
-            root->flags |= GY_CONTEXT_FLAG_ROOT;
+            contextFlags(root) |= kContextFlagRoot;
             if (registerType(root, &kEngineTypeDescriptor)) {
                 gRoot.store(root, std::memory_order_release);
             } else {

@@ -43,10 +43,8 @@ enum {
     GY_SERVICE_SLOT_COUNT = 9
 };
 
-/* Flag bit of the process-wide root context: handle teardown frees records without running
- * their close actions. */
-#define GY_CONTEXT_FLAG_ROOT 4u
-
+/* The fields from reserved0 on are the runtime's own (its type table, flags, context lock and
+ * thread-exit hook): they hold the layout and are not for clients or components to touch. */
 struct GyRuntimeContext {
     GyRuntimeContext *parent;                      /* null for a top-level context */
     const void *services[GY_SERVICE_SLOT_COUNT];   /* one operation table per core service */
@@ -55,11 +53,11 @@ struct GyRuntimeContext {
     uint32_t peakBytes;
     uint32_t liveBlocks;
     uint32_t allocations;
-    void *typeTable;                               /* root of the type table, or null */
-    uint32_t flags;
-    uint32_t ready;                                /* 1 once the error record may be used */
-    GyLock lock;                                   /* serialises lazy type initialisation */
-    void (*threadExitHook)(void);
+    void *reserved0;
+    uint32_t reserved1;
+    uint32_t reserved2;
+    GyLock reserved3;
+    void (*reserved4)(void);
 };
 
 /* ContextServices (internal interface 0): seventeen operations in this slot order. */

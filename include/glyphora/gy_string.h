@@ -36,17 +36,17 @@ typedef struct GyCodePointIterator {
 } GyCodePointIterator;
 
 /* Grapheme-cluster iterator. The current cluster is the bytes from clusterStart.position up to
- * clusterEnd.position; lookAheadClass is -1 while nothing was read ahead. Readers that only need
- * a cluster's bytes (character filters, alphabets) use the first four fields. */
+ * clusterEnd.position, count its code points. Readers that only need a cluster's bytes
+ * (character filters, alphabets) use the first four fields. The reserved fields are the
+ * iterator's own look-ahead: copied along with the record, never set by its users. */
 typedef struct GyClusterIterator {
     const GyByteBuffer *bytes;
     const GyCharsetCodec *codec;
     GyCodecCursor clusterStart;
     GyCodecCursor clusterEnd;
     uint32_t count;
-    GyCodecCursor lookAheadCursor;
-    int32_t lookAheadCodePoint;
-    int32_t lookAheadClass;
+    GyCodecCursor reservedCursor;
+    int32_t reserved[2];
 } GyClusterIterator;
 
 /* Text handed over by a client: length -1 means the text ends at its first zero unit. */

@@ -168,13 +168,13 @@ double nowSeconds(GyRuntimeContext* ctx) noexcept {
 }
 
 void clearError(GyRuntimeContext* ctx) noexcept {
-    if (atomicLoad(&ctx->ready)) releaseThreadSlot(ctx);
+    if (atomicLoad(&contextReady(ctx))) releaseThreadSlot(ctx);
 }
 
 void setError(GyRuntimeContext* ctx, uint32_t code) noexcept {
     // Before the slot table exists (context creation) and during teardown there is no
     // record to hold a code; the failure is reported by the return value alone.
-    if (!atomicLoad(&ctx->ready)) return;
+    if (!atomicLoad(&contextReady(ctx))) return;
     if (code == 0)
         releaseThreadSlot(ctx);
     else
@@ -182,7 +182,7 @@ void setError(GyRuntimeContext* ctx, uint32_t code) noexcept {
 }
 
 uint32_t getError(GyRuntimeContext* ctx) noexcept {
-    if (!atomicLoad(&ctx->ready)) return 0;
+    if (!atomicLoad(&contextReady(ctx))) return 0;
     return static_cast<uint32_t>(loadThreadValue(ctx));
 }
 
@@ -221,9 +221,9 @@ void freeContext(GyRuntimeContext* ctx, GyRuntimeContext* parent) noexcept {
 
 bool initContextServices(GyRuntimeContext* ctx) noexcept {
     fillServiceSlots(ctx);
-    ctx->flags = 0;
-    ctx->threadExitHook = nullptr;
-    ctx->ready = 0;
+    contextFlags(ctx) = 0;
+    threadExitHook(ctx) = nullptr;
+    contextReady(ctx) = 0;
     auto reg = [](GyRuntimeContext* c, const void* d, void*) noexcept {
         return registerType(c, d);
     };
@@ -231,7 +231,7 @@ bool initContextServices(GyRuntimeContext* ctx) noexcept {
         unregisterType(ctx, nullptr);
         return false;
     }
-    if (!platform::lockInit(&ctx->lock)) {
+    if (!platform::lockInit(contextLock(ctx))) {
         unregisterType(ctx, nullptr);
         return false;
     }
@@ -240,10 +240,10 @@ bool initContextServices(GyRuntimeContext* ctx) noexcept {
     });
     if (!ok) {
         unregisterType(ctx, nullptr);
-        platform::lockDestroy(&ctx->lock);
+        platform::lockDestroy(contextLock(ctx));
         return false;
     }
-    atomicStore(&ctx->ready, 1u);
+    atomicStore(&contextReady(ctx), 1u);
     return true;
 }
 
@@ -264,9 +264,9 @@ void finishContext(GyRuntimeContext* ctx) noexcept {
     // so that its teardown runs now, and their later release finds no record.
     while (const GyTypeDescriptor* handles = descriptorOf(ctx, GY_TYPE_HandleTable))
         unregisterType(ctx, handles);
-    atomicStore(&ctx->ready, 0u);
+    atomicStore(&contextReady(ctx), 0u);
     unregisterType(ctx, nullptr);
-    platform::lockDestroy(&ctx->lock);
+    platform::lockDestroy(contextLock(ctx));
 }
 
 void destroyTopLevelContext(GyRuntimeContext* ctx) noexcept {

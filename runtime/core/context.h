@@ -40,6 +40,22 @@ inline const GyTextServiceApi* texts(GyRuntimeContext* ctx) noexcept {
 }
 inline const void* serviceTable(GyRuntimeContext* ctx, int slot) noexcept { return ctx->services[slot]; }
 
+// ---- The context's own fields, reserved in the public layout ----
+// Flag bit of the process-wide root context: handle teardown frees records without running
+// their close actions.
+inline constexpr uint32_t kContextFlagRoot = 4u;
+
+// Root of the type table (the registry's), or null.
+inline void*& typeTableOf(GyRuntimeContext* ctx) noexcept { return ctx->reserved0; }
+inline uint32_t& contextFlags(GyRuntimeContext* ctx) noexcept { return ctx->reserved1; }
+// 1 once the error record may be used; read with acquire, written with release.
+inline uint32_t& contextReady(GyRuntimeContext* ctx) noexcept { return ctx->reserved2; }
+// Serialises lazy type initialisation.
+inline GyLock* contextLock(GyRuntimeContext* ctx) noexcept { return &ctx->reserved3; }
+// Run by the thread service's threads after their function returns, when set (Java bridge).
+using ThreadExitHook = void (*)();
+inline ThreadExitHook& threadExitHook(GyRuntimeContext* ctx) noexcept { return ctx->reserved4; }
+
 // ---- ContextServices operations (also reachable through the table) ----
 // Allocation failure (including a count * size that does not fit) records OutOfMemory and
 // answers null; a failed reallocation leaves the old block valid and counted.

@@ -55,7 +55,7 @@ bool validId(int32_t id) noexcept { return static_cast<uint32_t>(id) < GY_TYPE_I
 
 TypeRecord* lookup(GyRuntimeContext* ctx, int32_t id) noexcept {
     if (!validId(id)) return nullptr;
-    auto* root = static_cast<const Level1*>(ctx->typeTable);
+    auto* root = static_cast<const Level1*>(typeTableOf(ctx));
     if (!root) return nullptr;
     return root->entries[(id >> 8) & 63]->entries[(id >> 4) & 15]->entries[id & 15];
 }
@@ -88,7 +88,7 @@ void releaseRecord(GyRuntimeContext* ctx, int32_t id) noexcept;
 
 // Frees the record of id and collapses table levels that became empty.
 void removeRecord(GyRuntimeContext* ctx, int32_t id) noexcept {
-    auto* root = static_cast<Level1*>(ctx->typeTable);
+    auto* root = static_cast<Level1*>(typeTableOf(ctx));
     auto* l2 = const_cast<Level2*>(root->entries[(id >> 8) & 63]);
     auto* l3 = const_cast<Level3*>(l2->entries[(id >> 4) & 15]);
     TypeRecord* r = l3->entries[id & 15];
@@ -105,12 +105,12 @@ void removeRecord(GyRuntimeContext* ctx, int32_t id) noexcept {
     for (const Level2* e : root->entries)
         if (e != &kEmptyLevel2) return;
     contextFree(ctx, root);
-    ctx->typeTable = nullptr;
+    typeTableOf(ctx) = nullptr;
 }
 
 // Tables left without records (a registration that failed half-way) are freed here.
 void freeEmptyLevels(GyRuntimeContext* ctx) noexcept {
-    auto* root = static_cast<Level1*>(ctx->typeTable);
+    auto* root = static_cast<Level1*>(typeTableOf(ctx));
     bool rootEmpty = true;
     for (auto& e2 : root->entries) {
         if (e2 == &kEmptyLevel2) continue;
@@ -136,7 +136,7 @@ void freeEmptyLevels(GyRuntimeContext* ctx) noexcept {
     }
     if (rootEmpty) {
         contextFree(ctx, root);
-        ctx->typeTable = nullptr;
+        typeTableOf(ctx) = nullptr;
     }
 }
 
@@ -205,7 +205,7 @@ bool initRecord(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
 
 bool ensureInitialised(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
     if (atomicLoad(&r->state) == kInitialised) return true;
-    LockGuard lock(ctx, &ctx->lock);
+    LockGuard lock(ctx, contextLock(ctx));
     return initRecord(ctx, r);
 }
 
@@ -233,12 +233,12 @@ bool registerType(GyRuntimeContext* ctx, const void* descriptor) noexcept {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
-    auto* root = static_cast<Level1*>(ctx->typeTable);
+    auto* root = static_cast<Level1*>(typeTableOf(ctx));
     if (!root) {
         root = static_cast<Level1*>(contextAlloc(ctx, 1, sizeof(Level1)));
         if (!root) return false;
         for (auto& e : root->entries) e = &kEmptyLevel2;
-        ctx->typeTable = root;
+        typeTableOf(ctx) = root;
     }
     const Level2*& slot2 = root->entries[(id >> 8) & 63];
     if (slot2 == &kEmptyLevel2) {
@@ -280,10 +280,10 @@ void unregisterType(GyRuntimeContext* ctx, const void* descriptor) noexcept {
     }
     // Sweep in ascending id order until nothing is left; a type others depend on outlives
     // them because every sweep drops just one reference of each record.
-    while (ctx->typeTable) {
+    while (typeTableOf(ctx)) {
         bool released = false;
-        for (int32_t id = 0; id < GY_TYPE_ID_LIMIT && ctx->typeTable;) {
-            auto* root = static_cast<const Level1*>(ctx->typeTable);
+        for (int32_t id = 0; id < GY_TYPE_ID_LIMIT && typeTableOf(ctx);) {
+            auto* root = static_cast<const Level1*>(typeTableOf(ctx));
             const Level2* l2 = root->entries[(id >> 8) & 63];
             if (l2 == &kEmptyLevel2) {
                 id = (id | 0xFF) + 1;
@@ -300,7 +300,7 @@ void unregisterType(GyRuntimeContext* ctx, const void* descriptor) noexcept {
             }
             ++id;
         }
-        if (!released && ctx->typeTable) freeEmptyLevels(ctx);
+        if (!released && typeTableOf(ctx)) freeEmptyLevels(ctx);
     }
 }
 
@@ -509,7 +509,7 @@ const GyTypeDescriptorHeader* typeHeader(GyRuntimeContext*, GyType* type) noexce
 namespace {
 template <typename Match>
 bool enumerate(GyRuntimeContext* ctx, Match match, GyTypeVisitFn callback, void* argument) noexcept {
-    for (int32_t id = 0; id < GY_TYPE_ID_LIMIT && ctx->typeTable; ++id) {
+    for (int32_t id = 0; id < GY_TYPE_ID_LIMIT && typeTableOf(ctx); ++id) {
         TypeRecord* r = lookup(ctx, id);
         if (!r || !match(r)) continue;
         if (!ensureInitialised(ctx, r)) return false;

@@ -87,7 +87,7 @@ bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
 // are engines whose owners destroy them.
 void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* h = typeStatic<HandleStatic>(type);
-    bool runActions = (ctx->flags & GY_CONTEXT_FLAG_ROOT) == 0;
+    bool runActions = (contextFlags(ctx) & kContextFlagRoot) == 0;
     {
         LockGuard lock(ctx, &h->lock);
         compactPool(ctx, &h->pool);

@@ -34,7 +34,7 @@ void* threadTrampoline(void* start) noexcept {
     StartBlock block = *static_cast<StartBlock*>(start);
     contextFree(block.context, start);
     block.function(block.context, block.argument);
-    if (void (*hook)() = atomicLoad(&block.context->threadExitHook)) hook();
+    if (void (*hook)() = atomicLoad(&threadExitHook(block.context))) hook();
     // Gives back the thread's slot in the context's per-thread table.
     clearError(block.context);
     return nullptr;

@@ -12,10 +12,10 @@ GyClusterIterator clusterIteratorAt(GyRuntimeContext* ctx, const GyByteBuffer* b
     it.codec = codec;
     codec->init(ctx, bytes, &it.clusterStart);
     it.clusterEnd = it.clusterStart;
-    it.lookAheadCursor = it.clusterStart;
+    lookAheadCursor(&it) = it.clusterStart;
     it.count = 0;
-    it.lookAheadCodePoint = 0;
-    it.lookAheadClass = -1;
+    lookAheadCodePoint(&it) = 0;
+    lookAheadClass(&it) = -1;
     return it;
 }
 
@@ -26,15 +26,15 @@ uint32_t nextCluster(GyRuntimeContext* ctx, GyClusterIterator* it, int32_t* out,
     it->count = 0;
     int32_t cp;
     int32_t cls;
-    if (it->lookAheadClass == -1) {
+    if (lookAheadClass(it) == -1) {
         if (it->clusterEnd.position >= bytes->length) return 0;
         cp = it->codec->next(ctx, bytes, &it->clusterEnd);
         cls = unicode::graphemeBreakClass(uint32_t(cp));
     } else {
-        cp = it->lookAheadCodePoint;
-        cls = it->lookAheadClass;
-        it->clusterEnd = it->lookAheadCursor;
-        it->lookAheadClass = -1;
+        cp = lookAheadCodePoint(it);
+        cls = lookAheadClass(it);
+        it->clusterEnd = lookAheadCursor(it);
+        lookAheadClass(it) = -1;
     }
     uint32_t count = 0;
     if (count < capacity) out[count] = cp;
@@ -47,9 +47,9 @@ uint32_t nextCluster(GyRuntimeContext* ctx, GyClusterIterator* it, int32_t* out,
         int32_t nextClass = unicode::graphemeBreakClass(uint32_t(next));
         if (!unicode::clusterJoins(state, uint32_t(next), nextClass)) {
             // Kept for the next call, which starts its cluster with it.
-            it->lookAheadCursor = ahead;
-            it->lookAheadCodePoint = next;
-            it->lookAheadClass = nextClass;
+            lookAheadCursor(it) = ahead;
+            lookAheadCodePoint(it) = next;
+            lookAheadClass(it) = nextClass;
             break;
         }
         it->clusterEnd = ahead;

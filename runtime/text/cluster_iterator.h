@@ -7,6 +7,12 @@
 
 namespace gy {
 
+// The look-ahead kept in the iterator's reserved fields: the cursor after the code point that
+// ended the last cluster, that code point, and its break class (-1 while nothing was read ahead).
+inline GyCodecCursor& lookAheadCursor(GyClusterIterator* it) noexcept { return it->reservedCursor; }
+inline int32_t& lookAheadCodePoint(GyClusterIterator* it) noexcept { return it->reserved[0]; }
+inline int32_t& lookAheadClass(GyClusterIterator* it) noexcept { return it->reserved[1]; }
+
 // An iterator before the first cluster of `bytes`: both cluster cursors at the codec's init
 // cursor (after a mark it recognises), count 0, nothing read ahead.
 GyClusterIterator clusterIteratorAt(GyRuntimeContext* ctx, const GyByteBuffer* bytes,

@@ -106,13 +106,13 @@ TEST_F(EngineTest, EngineTypeLivesOnlyInTheFlaggedRootContext) {
     ASSERT_NE(e, nullptr);
     GyRuntimeContext* root = gy::existingRootContext();
     ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(root->flags & GY_CONTEXT_FLAG_ROOT);
+    EXPECT_TRUE(gy::contextFlags(root) & gy::kContextFlagRoot);
     EXPECT_NE(gy::descriptorOf(root, GY_TYPE_Engine), nullptr);
     GyRuntimeContext* ctx = contextOf(e);
     ASSERT_NE(ctx, nullptr);
     EXPECT_NE(ctx, root);
     EXPECT_EQ(gy::descriptorOf(ctx, GY_TYPE_Engine), nullptr);
-    EXPECT_FALSE(ctx->flags & GY_CONTEXT_FLAG_ROOT);
+    EXPECT_FALSE(gy::contextFlags(ctx) & gy::kContextFlagRoot);
     // The engine context allocates through the client's functions, the Engine object not.
     EXPECT_EQ(ctx->memory.malloc_fn, TestAllocator::functions()->malloc_fn);
     EXPECT_NE(root->memory.malloc_fn, TestAllocator::functions()->malloc_fn);

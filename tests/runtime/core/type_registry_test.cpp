@@ -239,7 +239,7 @@ TEST(RegistryTeardown, SweepFinalisesDependentsBeforeTheirBaseAndClearsTheRoot) 
     gy::unregisterType(c, &lone); // its level-3 and level-2 tables go back to the sentinels
     EXPECT_EQ(gy::memoryCounters(c).liveBlocks, before.liveBlocks - 3);
     gy::unregisterType(c, nullptr);
-    EXPECT_EQ(c->typeTable, nullptr);
+    EXPECT_EQ(gy::typeTableOf(c), nullptr);
     EXPECT_EQ(gFiniOrder, (std::vector<int>{2000, 3000}));
     EXPECT_EQ(gy::memoryCounters(c).liveBlocks, 1u);
     gy::destroyTopLevelContext(c);

@@ -426,7 +426,7 @@ TEST(ObjectModelTeardown, RootContextFreesHandlesWithoutClosingThem) {
     GyRuntimeContext* c = gy::createTopLevelContext(gytest::TestAllocator::functions());
     GyRuntimeContext* held = gy::createTopLevelContext(gytest::TestAllocator::functions());
     ASSERT_NE(gy::makeHandle(c, held, GY_HANDLE_OwnedContext), nullptr);
-    c->flags |= GY_CONTEXT_FLAG_ROOT;
+    gy::contextFlags(c) |= gy::kContextFlagRoot;
     gy::destroyTopLevelContext(c);
     // The held context survives and is still usable.
     void* p = gy::contextAlloc(held, 1, 8);

@@ -346,7 +346,7 @@ protected:
 };
 
 TEST_F(ThreadServiceThreads, RunsFunctionThenExitHookThenClearsErrorRecord) {
-    ctx->threadExitHook = countingHook;
+    gy::threadExitHook(ctx) = countingHook;
     Seen seen;
     auto fn = [](GyRuntimeContext* c, void* arg) {
         auto* s = static_cast<Seen*>(arg);
@@ -377,7 +377,7 @@ TEST_F(ThreadServiceThreads, RunsFunctionThenExitHookThenClearsErrorRecord) {
     EXPECT_EQ(view()->handle, 0u);
     EXPECT_FALSE(ts.closeThread(rec()));
     EXPECT_FALSE(ts.joinThread(rec()));
-    ctx->threadExitHook = nullptr;
+    gy::threadExitHook(ctx) = nullptr;
 }
 
 // Started threads that leave codes behind would fill the table and evict the oldest record;
