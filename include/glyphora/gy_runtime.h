@@ -113,15 +113,19 @@ typedef struct GyTypeDescriptorHeader {
 } GyTypeDescriptorHeader;
 
 /* The descriptor core. A short-form descriptor is this core up to and including `c`; the
- * last two fields exist only behind a header (long form). */
+ * last two fields exist only behind a header (long form). The three table words mean, by
+ * category (null where unused):
+ *   public interface:          a = function table   b = unused                c = unused
+ *   internal interface:        a = function table   b = GyTypeHooks           c = unused
+ *   abstract/concrete class:   a = GyClassInfo      b = class-method table    c = GyTypeHooks */
 typedef struct GyTypeDescriptor {
     uint32_t category;
     int32_t typeId;
     int32_t baseTypeId; /* -1 for none */
     int32_t aliasId;    /* -1 for none; reported as the instances' type id */
-    const void *a;      /* interface: function table; class: GyClassInfo */
-    const void *b;      /* internal interface: GyTypeHooks; class: class-method table */
-    const void *c;      /* class: GyTypeHooks */
+    const void *a;
+    const void *b;
+    const void *c;
     uint32_t version;   /* long form only */
     const GyTypeDependency *dependencies; /* long form only */
 } GyTypeDescriptor;

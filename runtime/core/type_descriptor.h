@@ -1,8 +1,6 @@
-// Builders of type descriptors. The meaning of the three table words depends on the category:
-//   public interface:    a = function table,   b = unused,          c = unused
-//   internal interface:  a = function table,   b = GyTypeHooks,     c = unused
-//   abstract/concrete:   a = GyClassInfo,      b = class methods,   c = GyTypeHooks
-// Every descriptor built here is in the long form (header, version, dependencies).
+// Builders of type descriptors: each puts the tables it is given in the words their category
+// assigns them (the table at GyTypeDescriptor in gy_runtime.h). Every descriptor built here is
+// in the long form (header, version, dependencies).
 #pragma once
 
 #include <cstdint>
