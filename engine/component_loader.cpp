@@ -10,7 +10,7 @@
 #include "engine/root_context.h"
 #include "platform/platform.h"
 #include "runtime/core/context.h"
-#include "runtime/core/core_types.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/collections/growable_array.h"
 

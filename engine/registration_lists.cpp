@@ -16,7 +16,7 @@
 #include "engine/task/task_interfaces.h"
 #include "engine/user/user_object.h"
 #include "runtime/collections/intern_table.h"
-#include "runtime/core/core_types.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/list_iterator.h"
 #include "runtime/print/text_printer.h"

@@ -95,10 +95,6 @@ void destroyTopLevelContext(GyRuntimeContext* ctx) noexcept;
 void finishContext(GyRuntimeContext* ctx) noexcept;
 void freeContext(GyRuntimeContext* ctx, GyRuntimeContext* parent) noexcept;
 
-using RegisterTypeFn = bool (*)(GyRuntimeContext* ctx, const void* descriptor, void* argument);
-// Calls callback for each descriptor of the core type list in order, stopping at the first false.
-bool registerCoreTypes(GyRuntimeContext* ctx, RegisterTypeFn callback, void* argument) noexcept;
-
 // The context's memory counters, read atomically.
 struct MemoryCounters {
     uint32_t bytesInUse, peakBytes, liveBlocks, allocations;

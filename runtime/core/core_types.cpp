@@ -1,6 +1,7 @@
 #include "runtime/core/core_types.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/iterator.h"
 #include "runtime/object/object.h"

@@ -12,12 +12,8 @@ using CoreTypeVisit = bool (*)(GyRuntimeContext* ctx, const GyTypeDescriptor* co
 // Visits the core list in order; false at the first visit that answers false.
 bool forEachCoreType(GyRuntimeContext* ctx, CoreTypeVisit visit) noexcept;
 
-// The descriptor core of a (possibly long-form) descriptor, and its header or null.
-inline const GyTypeDescriptor* descriptorCore(const void* descriptor) noexcept {
-    auto* words = static_cast<const uint32_t*>(descriptor);
-    if (*words == GY_DESCRIPTOR_HEADER_TAG)
-        return &static_cast<const GyTypeDescriptorLong*>(descriptor)->core;
-    return static_cast<const GyTypeDescriptor*>(descriptor);
-}
+using RegisterTypeFn = bool (*)(GyRuntimeContext* ctx, const void* descriptor, void* argument);
+// Calls callback for each descriptor of the core type list in order, stopping at the first false.
+bool registerCoreTypes(GyRuntimeContext* ctx, RegisterTypeFn callback, void* argument) noexcept;
 
 } // namespace gy

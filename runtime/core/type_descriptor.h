@@ -10,6 +10,18 @@
 
 namespace gy {
 
+// The header of a long-form descriptor, or null for a short-form one (whose first word is its
+// category, never the header tag).
+inline const GyTypeDescriptorHeader* descriptorHeader(const void* descriptor) noexcept {
+    if (*static_cast<const uint32_t*>(descriptor) != GY_DESCRIPTOR_HEADER_TAG) return nullptr;
+    return &static_cast<const GyTypeDescriptorLong*>(descriptor)->header;
+}
+// The descriptor core of a descriptor in either form.
+inline const GyTypeDescriptor* descriptorCore(const void* descriptor) noexcept {
+    if (!descriptorHeader(descriptor)) return static_cast<const GyTypeDescriptor*>(descriptor);
+    return &static_cast<const GyTypeDescriptorLong*>(descriptor)->core;
+}
+
 // The instance-size entry of a class whose instances are exactly a T.
 template <typename T> uint32_t instanceSize(GyRuntimeContext*) noexcept {
     static_assert(sizeof(T) <= UINT32_MAX);

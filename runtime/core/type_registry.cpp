@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
-#include "runtime/core/core_types.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/util/atomic.h"
 #include "runtime/util/lock_guard.h"
@@ -264,9 +263,7 @@ bool registerType(GyRuntimeContext* ctx, const void* descriptor) noexcept {
     auto* r = static_cast<TypeRecord*>(contextAllocZeroed(ctx, 1, kHandleOffset + handleSize));
     if (!r) return false;
     r->core = core;
-    r->header = static_cast<const uint32_t*>(descriptor)[0] == GY_DESCRIPTOR_HEADER_TAG
-                    ? &static_cast<const GyTypeDescriptorLong*>(descriptor)->header
-                    : nullptr;
+    r->header = descriptorHeader(descriptor);
     r->state = kRegistered;
     r->refCount = 1;
     l3->entries[id & 15] = r;

@@ -8,6 +8,7 @@
 #include "glyphora/gy_math.h"
 #include "runtime/core/context.h"
 #include "runtime/core/core_types.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/services/math_service.h"
 #include "runtime/services/math_tables.h"
