@@ -37,8 +37,6 @@ CharsetStatic* charsetStatic(GyRuntimeContext* ctx) noexcept {
     return type ? typeStatic<CharsetStatic>(type) : nullptr;
 }
 
-GyType* charsetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_Charset); }
-
 bool initCharsetFields(GyRuntimeContext* ctx, GyCharset* charset,
                        const GyCharsetCodec* codec) noexcept {
     if (!sharedObjectInit(ctx, charset)) return false;
@@ -81,8 +79,6 @@ const void* charsetQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexce
     return interfaceId == GY_INTERFACEID_CharsetApi ? &kCharsetMethods : nullptr;
 }
 
-uint32_t charsetDataSize(GyRuntimeContext*) noexcept { return sizeof(CharsetStatic); }
-
 bool charsetTypeInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     CharsetStatic* st = typeStatic<CharsetStatic>(type);
     st->defaultCharset = nullptr;
@@ -104,7 +100,7 @@ void charsetTypeFini(GyRuntimeContext* ctx, GyType* type) noexcept {
 
 const GyObjectVtable kCharsetVtable{
     .destroy = sharedObjectDestroy,
-    .getType = charsetType,
+    .getType = typeOf<GY_TYPEID_Charset>,
 };
 const GyClassLifecycle kCharsetLifecycle{
     .init = charsetInit,
@@ -120,7 +116,7 @@ const GyClassInfo kCharsetInfo{
     .instanceTypeId = nullptr,
 };
 const GyTypeHooks kCharsetHooks{
-    .dataSize = charsetDataSize,
+    .dataSize = typeDataSize<CharsetStatic>,
     .init = charsetTypeInit,
     .fini = charsetTypeFini,
     .findTypeProperty = nullptr,
@@ -131,7 +127,7 @@ const GyTypeHooks kCharsetHooks{
 
 bool isCharset(GyRuntimeContext* ctx, const void* object) noexcept {
     if (!object) return false;
-    GyType* type = charsetType(ctx);
+    GyType* type = typeOf<GY_TYPEID_Charset>(ctx);
     return type && isInstance(ctx, const_cast<void*>(object), type);
 }
 
@@ -213,7 +209,7 @@ bool setDefaultCharset(GyRuntimeContext* ctx, GyCharset* charset) noexcept {
 }
 
 bool installNewDefaultCharset(GyRuntimeContext* ctx) noexcept {
-    GyType* type = charsetType(ctx);
+    GyType* type = typeOf<GY_TYPEID_Charset>(ctx);
     if (!type) {
         if (!getError(ctx)) setError(ctx, GY_ERROR_NoSuchType);
         return false;

@@ -21,11 +21,9 @@ bool isUnboundedMemoryInput(const GyInputStream* input) noexcept {
            reinterpret_cast<const MemoryInputStream*>(input)->size == GY_MEMORY_STREAM_UNBOUNDED;
 }
 
-GyType* textReaderType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_TextReader); }
-
 const GyObjectVtable kTextReaderVtable{
     .destroy = objectDestroy,
-    .getType = textReaderType,
+    .getType = typeOf<GY_TYPE_TextReader>,
 };
 
 } // namespace

@@ -15,11 +15,9 @@ static_assert(sizeof(void*) != 8 || sizeof(GyTextWriter) == 32);
 
 namespace {
 
-GyType* textWriterType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_TextWriter); }
-
 const GyObjectVtable kTextWriterVtable{
     .destroy = objectDestroy,
-    .getType = textWriterType,
+    .getType = typeOf<GY_TYPE_TextWriter>,
 };
 
 // The fixed MemoryOutputStream under a writer that is still storing, or null.
