@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/context.h"
-#include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
 #include "runtime/charset/transcoding.h"
+#include "runtime/core/context.h"
+#include "runtime/text/byte_buffer.h"
 
 namespace {
 

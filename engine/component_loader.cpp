@@ -9,10 +9,10 @@
 #include "engine/registration_lists.h"
 #include "engine/root_context.h"
 #include "platform/platform.h"
+#include "runtime/collections/growable_array.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
-#include "runtime/collections/growable_array.h"
 
 namespace gy {
 
@@ -225,7 +225,8 @@ void visitEntry(const char* entry, void* argument) noexcept {
     if (!isValidComponentName(name, length) || name[0] == '_') return;
     if (length == 6 && std::memcmp(name, "Engine", 6) == 0) return;
     ComponentNames* out = s->out;
-    if (out->count == s->capacity && !reserveItems(s->ctx, out->names, s->capacity, out->count + 8)) {
+    if (out->count == s->capacity &&
+        !reserveItems(s->ctx, out->names, s->capacity, out->count + 8)) {
         s->failed = true;
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
-#include "runtime/object/shared_object.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/shared_object.h"
 
 namespace gy {
 
@@ -28,7 +28,6 @@ bool engineInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
         static_cast<const EngineInitArguments*>(args)->context;
     return true;
 }
-
 
 const GyObjectVtable kEngineVtable{
     .destroy = engineDestroy,

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 #include "runtime/core/context.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/charset/codec.h"
-#include "runtime/charset/transcoding.h"
 
 namespace {
 

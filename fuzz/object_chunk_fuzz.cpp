@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/core/type_registry.h"
 
 namespace {
 

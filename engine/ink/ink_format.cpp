@@ -2,8 +2,8 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
-#include "runtime/stream/input_stream.h"
 #include "runtime/stream/chunk_streams.h"
+#include "runtime/stream/input_stream.h"
 #include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"

@@ -22,7 +22,6 @@ typedef struct GyRuntimeContext GyRuntimeContext;
  * function or class-method table; the type-static data follows. */
 typedef struct GyType GyType;
 
-
 /* ---- Memory and the runtime context ---- */
 
 /* Storage for one recursive lock of the thread service, used in place. */

@@ -37,6 +37,7 @@ const GyCharsetRegistryApi kCharsetRegistryApi = {
 };
 
 const GyTypeDescriptorLong kCharsetRegistryDescriptor = internalInterface(
-    {.id = GY_TYPE_CharsetRegistry, .version = GY_VERSION(1, 0, 1), .functions = &kCharsetRegistryApi});
+    {.id = GY_TYPE_CharsetRegistry, .version = GY_VERSION(1, 0, 1),
+     .functions = &kCharsetRegistryApi});
 
 } // namespace gy

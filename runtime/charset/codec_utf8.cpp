@@ -3,9 +3,9 @@
 // character, so no byte sequence can stand in for another character (an overlong "/" or NUL).
 #include <cstring>
 
-#include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
 #include "runtime/charset/codec_utf8.h"
+#include "runtime/core/context.h"
 
 namespace gy {
 

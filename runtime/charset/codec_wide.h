@@ -5,19 +5,17 @@
 // would look like a byte-order mark gets a real mark in front of it.
 #pragma once
 
-#include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
 #include "runtime/charset/surrogates.h"
+#include "runtime/core/context.h"
 #include "runtime/util/byte_order.h"
 
 namespace gy::wide {
 
 // One unit in a buffer order: big-endian for GY_ORDER_BigEndian, little-endian otherwise.
 template <uint32_t Unit> inline uint32_t loadUnit(const uint8_t* p, uint32_t order) noexcept {
-    if constexpr (Unit == 2)
-        return order == GY_ORDER_BigEndian ? loadBE16(p) : loadLE16(p);
-    else
-        return order == GY_ORDER_BigEndian ? loadBE32(p) : loadLE32(p);
+    if constexpr (Unit == 2) return order == GY_ORDER_BigEndian ? loadBE16(p) : loadLE16(p);
+    else return order == GY_ORDER_BigEndian ? loadBE32(p) : loadLE32(p);
 }
 
 template <uint32_t Unit> inline void storeUnit(uint8_t* p, uint32_t v, uint32_t order) noexcept {

@@ -15,7 +15,9 @@ constexpr bool isLowSurrogate(uint32_t u) noexcept { return (u & 0xFFFFFC00u) ==
 
 // The halves of a code point from U+10000 to U+10FFFF.
 constexpr uint32_t highSurrogateOf(uint32_t cp) noexcept { return 0xD800 | ((cp - 0x10000) >> 10); }
-constexpr uint32_t lowSurrogateOf(uint32_t cp) noexcept { return 0xDC00 | ((cp - 0x10000) & 0x3FF); }
+constexpr uint32_t lowSurrogateOf(uint32_t cp) noexcept {
+    return 0xDC00 | ((cp - 0x10000) & 0x3FF);
+}
 
 constexpr int32_t combineSurrogates(uint32_t high, uint32_t low) noexcept {
     return int32_t((((high & 0x3FF) << 10) | (low & 0x3FF)) + 0x10000);

@@ -62,8 +62,8 @@ bool utf8ToUtf16In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCur
 
 // Whether the four UTF-16 units at p are all below 0x80.
 inline bool isAsciiUnits(const uint8_t* p, uint32_t order) noexcept {
-    uint64_t word = loadLE64(p);
-    return (word & (order == GY_ORDER_BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull)) == 0;
+    uint64_t high = order == GY_ORDER_BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+    return (loadLE64(p) & high) == 0;
 }
 
 template <uint32_t Order>
@@ -121,8 +121,9 @@ bool utf16ToUtf8In(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCur
 
 } // namespace
 
-bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                       GyCodecCursor* destCursor) noexcept {
     bool ok = destCursor->order == GY_ORDER_BigEndian
                   ? utf8ToUtf16In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest)
                   : utf8ToUtf16In<GY_ORDER_LittleEndian>(ctx, source, sourceCursor, dest);
@@ -130,8 +131,9 @@ bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCode
     return ok;
 }
 
-bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                       GyCodecCursor* destCursor) noexcept {
     bool ok = sourceCursor->order == GY_ORDER_BigEndian
                   ? utf16ToUtf8In<GY_ORDER_BigEndian>(ctx, source, sourceCursor, dest,
                                                       destCursor->replacement)
@@ -141,8 +143,9 @@ bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCode
     return ok;
 }
 
-bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept {
+bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                        GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                        GyCodecCursor* destCursor) noexcept {
     const uint8_t* d = source->data;
     const uint32_t length = source->length;
     uint32_t p = sourceCursor->position;

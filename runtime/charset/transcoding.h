@@ -9,12 +9,15 @@ namespace gy {
 // appending at the end of a destination that is not empty (so no byte-order mark rule applies):
 // the bytes are exactly those the codecs' next and replace would give. ASCII goes eight bytes at
 // a time. False when the destination cannot grow (it may then hold part of the text).
-bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
-bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                       GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
-bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source, GyCodecCursor* sourceCursor,
-                        GyByteBuffer* dest, GyCodecCursor* destCursor) noexcept;
+bool utf8ToUtf16Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                       GyCodecCursor* destCursor) noexcept;
+bool utf16ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                       GyCodecCursor* destCursor) noexcept;
+bool latin1ToUtf8Append(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                        GyCodecCursor* sourceCursor, GyByteBuffer* dest,
+                        GyCodecCursor* destCursor) noexcept;
 
 // Decodes `source` from its cursor to its end through `from` and appends the code points at the
 // end of `dest` through `to`, with `destCursor` (its position is set to dest's length first;

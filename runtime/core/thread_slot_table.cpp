@@ -87,7 +87,6 @@ ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
     return r;
 }
 
-
 bool slotInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* s = reinterpret_cast<SlotTable*>(type);
     std::memset(reinterpret_cast<char*>(s) + sizeof(void*), 0, sizeof(SlotTable) - sizeof(void*));
@@ -120,8 +119,9 @@ const GyTypeHooks kSlotHooks{
 
 const GyTypeDependency kSlotDependencyThreads{
     .typeId = GY_TYPE_ThreadService, .version = GY_VERSION(1, 0, 0), .next = nullptr};
-const GyTypeDependency kSlotDependencies{
-    .typeId = GY_TYPE_ContextServices, .version = GY_VERSION(1, 0, 0), .next = &kSlotDependencyThreads};
+const GyTypeDependency kSlotDependencies{.typeId = GY_TYPE_ContextServices,
+                                         .version = GY_VERSION(1, 0, 0),
+                                         .next = &kSlotDependencyThreads};
 
 } // namespace
 

@@ -29,8 +29,8 @@ template <typename T> uint32_t instanceSize(GyRuntimeContext*) noexcept {
 }
 
 // The dataSize entry of type hooks whose type handle is exactly a T (table word included).
-template <typename T> inline constexpr uint32_t (*typeDataSize)(GyRuntimeContext*) noexcept =
-    instanceSize<T>;
+template <typename T>
+inline constexpr uint32_t (*typeDataSize)(GyRuntimeContext*) noexcept = instanceSize<T>;
 
 // The type handle of type `Id` in this context (initialised on first use), or null with the
 // registry's code recorded.

@@ -386,7 +386,8 @@ GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept {
 
 bool isSubtype(GyRuntimeContext* ctx, GyType* type, GyType* other) noexcept {
     if (!type || !other) return false;
-    return findInBaseChain(ctx, type, [other](GyType* t) noexcept { return t == other; }) != nullptr;
+    auto isOther = [other](GyType* t) noexcept { return t == other; };
+    return findInBaseChain(ctx, type, isOther) != nullptr;
 }
 
 void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept {

@@ -2,12 +2,12 @@
 
 #include <new>
 
+#include "runtime/collections/record_pool.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
-#include "runtime/object/object.h"
-#include "runtime/collections/record_pool.h"
-#include "runtime/object/shared_object.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/util/lock_guard.h"
 
 namespace gy {
@@ -74,7 +74,6 @@ bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, Gy
     freeRecords(ctx, &h->pool, r);
     return true;
 }
-
 
 bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     auto* h = typeStatic<HandleStatic>(type);

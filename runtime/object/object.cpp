@@ -2,9 +2,9 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/object_reader_writer.h"
-#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -2,8 +2,8 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
-#include "runtime/object/object.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
 #include "runtime/util/atomic.h"
 
 namespace gy {
@@ -263,7 +263,6 @@ bool sharedTypeInit(GyRuntimeContext*, GyType* type) noexcept {
 uint64_t* sharedLiveCounter(GyRuntimeContext*, GyType* type) noexcept {
     return &typeStatic<SharedStatic>(type)->live;
 }
-
 
 const GyObjectVtable kSharedVtable{
     .destroy = sharedObjectDestroy,

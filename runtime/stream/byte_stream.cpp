@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
-#include "runtime/core/type_descriptor.h"
-#include "runtime/core/type_registry.h"
 
 namespace gy {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
-#include "runtime/core/type_descriptor.h"
-#include "runtime/core/type_registry.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {

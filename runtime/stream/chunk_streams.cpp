@@ -16,13 +16,16 @@ namespace {
 
 bool validTag(uint16_t tag) noexcept { return (tag >> 8) == 0xFE && (tag & 0xFF) != 0xFE; }
 bool holdsNoChunks(uint16_t tag, uint16_t version) noexcept {
-    return (tag & 0xFF) >= 0xA0 || (tag == GY_CHUNK_TAG_OBJECT && version == GY_CHUNK_VERSION_OBJECT_FLAT);
+    return (tag & 0xFF) >= 0xA0 ||
+           (tag == GY_CHUNK_TAG_OBJECT && version == GY_CHUNK_VERSION_OBJECT_FLAT);
 }
 
 template <typename T> T* self(void* s) noexcept { return static_cast<T*>(s); }
 
 // ---- ChunkReader (24): bounded by the chunk's size ----
-GyInputStream* crParent(GyRuntimeContext*, GyInputStream* s) noexcept { return self<ChunkReader>(s)->parent; }
+GyInputStream* crParent(GyRuntimeContext*, GyInputStream* s) noexcept {
+    return self<ChunkReader>(s)->parent;
+}
 bool crFits(ChunkReader* r, uint64_t n) noexcept { return n <= r->size - r->position; }
 bool crReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
     auto* r = self<ChunkReader>(s);
@@ -30,7 +33,8 @@ bool crReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
     ++r->position;
     return true;
 }
-bool crRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item, uint32_t count) noexcept {
+bool crRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item,
+            uint32_t count) noexcept {
     auto* r = self<ChunkReader>(s);
     uint64_t n = requestBytes(item, count);
     if (!crFits(r, n) || !streamRead(ctx, r->source, buf, item, count)) return false;
@@ -98,7 +102,8 @@ bool crInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     }
     uint16_t version;
     uint32_t chunkSize;
-    bool ok = streamReadItem(ctx, r->source, &version) && streamReadItem(ctx, r->source, &chunkSize);
+    bool ok =
+        streamReadItem(ctx, r->source, &version) && streamReadItem(ctx, r->source, &chunkSize);
     // A nested chunk cannot be larger than what is left of its parent.
     if (ok && outer && chunkSize > outer->size - outer->position) {
         setError(ctx, GY_ERROR_InvalidData);
@@ -119,7 +124,9 @@ bool crInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
 }
 
 // ---- ChunkWriter (25) ----
-GyOutputStream* cwParent(GyRuntimeContext*, GyOutputStream* s) noexcept { return self<ChunkWriter>(s)->target; }
+GyOutputStream* cwParent(GyRuntimeContext*, GyOutputStream* s) noexcept {
+    return self<ChunkWriter>(s)->target;
+}
 bool cwFits(ChunkWriter* w, uint64_t n) noexcept { return n <= w->size - w->written; }
 bool cwWriteByte(GyRuntimeContext* ctx, GyOutputStream* s, uint8_t b) noexcept {
     auto* w = self<ChunkWriter>(s);
@@ -127,7 +134,8 @@ bool cwWriteByte(GyRuntimeContext* ctx, GyOutputStream* s, uint8_t b) noexcept {
     ++w->written;
     return true;
 }
-bool cwWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t item, uint32_t count) noexcept {
+bool cwWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t item,
+             uint32_t count) noexcept {
     auto* w = self<ChunkWriter>(s);
     uint64_t n = requestBytes(item, count);
     if (!cwFits(w, n) || !streamWrite(ctx, w->target, buf, item, count)) return false;
@@ -144,7 +152,9 @@ bool cwFill(GyRuntimeContext* ctx, GyOutputStream* s, uint32_t item, uint32_t co
     w->written += static_cast<uint32_t>(n);
     return true;
 }
-bool cwFlush(GyRuntimeContext* ctx, GyOutputStream* s) noexcept { return streamFlush(ctx, self<ChunkWriter>(s)->target); }
+bool cwFlush(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
+    return streamFlush(ctx, self<ChunkWriter>(s)->target);
+}
 uint32_t cwBytes(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
     return streamBytesWritten(ctx, self<ChunkWriter>(s)->target);
 }

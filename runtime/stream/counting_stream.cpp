@@ -20,8 +20,11 @@ bool coAdd(Counting* c, uint64_t n) noexcept {
     c->count += static_cast<uint32_t>(n);
     return true;
 }
-bool coWriteByte(GyRuntimeContext*, GyOutputStream* s, uint8_t) noexcept { return coAdd(self<Counting>(s), 1); }
-bool coWrite(GyRuntimeContext*, GyOutputStream* s, const void*, uint32_t item, uint32_t count) noexcept {
+bool coWriteByte(GyRuntimeContext*, GyOutputStream* s, uint8_t) noexcept {
+    return coAdd(self<Counting>(s), 1);
+}
+bool coWrite(GyRuntimeContext*, GyOutputStream* s, const void*, uint32_t item,
+             uint32_t count) noexcept {
     return coAdd(self<Counting>(s), requestBytes(item, count));
 }
 uint32_t coPadding(GyRuntimeContext*, GyOutputStream* s, uint32_t n) noexcept {

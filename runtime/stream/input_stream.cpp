@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "runtime/object/object.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
 
 namespace gy {
 
@@ -13,7 +13,9 @@ static_assert(offsetof(GyInputStreamVtable, destroy) == offsetof(GyObjectVtable,
               offsetof(GyInputStreamVtable, getType) == offsetof(GyObjectVtable, getType));
 
 bool inputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
-void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
+void inputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    objectDestroy(ctx, object);
+}
 // The abstract slots stay null: every concrete class fills its own.
 const GyInputStreamVtable kInputStreamVtable{
     .destroy = inputStreamDestroy,

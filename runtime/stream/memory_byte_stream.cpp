@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
-#include "runtime/stream/byte_stream.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/stream/byte_stream.h"
 
 namespace gy {
 

@@ -68,7 +68,8 @@ bool owInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
     w->flags = a.flags;
     if (a.flags & GY_OBJECT_WRITER_BIG_ENDIAN) {
         GySwappingOutputStreamArgs sa{a.stream};
-        auto* swapper = static_cast<GyOutputStream*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_SwappingOutputStream), &sa, sizeof sa));
+        auto* swapper = static_cast<GyOutputStream*>(
+            createObjectWithArgs(ctx, getType(ctx, GY_TYPE_SwappingOutputStream), &sa, sizeof sa));
         if (!swapper) return false;
         w->current = swapper;
     }
@@ -110,16 +111,18 @@ const GySerializableApi* serializableOf(GyRuntimeContext* ctx, void* object) noe
 
 } // namespace
 
-bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version) noexcept {
+bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag,
+                      uint16_t* version) noexcept {
     GyChunkReaderArgs a{reader->current, tag, version, nullptr};
-    auto* chunk = static_cast<GyInputStream*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ChunkReader), &a, sizeof a));
+    auto* chunk = static_cast<GyInputStream*>(
+        createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ChunkReader), &a, sizeof a));
     if (!chunk) return false;
     reader->current = chunk;
     return true;
 }
 
-bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version,
-                     uint32_t* size) noexcept {
+bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag,
+                     uint16_t* version, uint32_t* size) noexcept {
     bool open = isChunkReader(ctx, reader->current);
     ChunkReader* c = open ? self<ChunkReader>(reader->current) : nullptr;
     if (tag) *tag = c ? c->tag : 0;
@@ -133,7 +136,8 @@ bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* ta
 bool readerEndChunk(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept {
     if (reader->current == reader->base || !isChunkReader(ctx, reader->current)) return false;
     auto* chunk = self<ChunkReader>(reader->current);
-    bool complete = chunk->size == chunk->position || streamSkip(ctx, chunk->source, 1, chunk->size - chunk->position);
+    bool complete = chunk->size == chunk->position ||
+                    streamSkip(ctx, chunk->source, 1, chunk->size - chunk->position);
     chunk->position = chunk->size;
     GyInputStream* parent = chunk->parent;
     destroyObject(ctx, reader->current);
@@ -161,8 +165,8 @@ void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* requir
     uint32_t typeId = 0;
     uint16_t ignored = 0, stored = 0;
     GyInputStream* in = reader->current;
-    if (tag != GY_CHUNK_TAG_OBJECT || !streamReadItem(ctx, in, &typeId) || !streamReadItem(ctx, in, &ignored) ||
-        !streamReadItem(ctx, in, &stored)) {
+    if (tag != GY_CHUNK_TAG_OBJECT || !streamReadItem(ctx, in, &typeId) ||
+        !streamReadItem(ctx, in, &ignored) || !streamReadItem(ctx, in, &stored)) {
         code = GY_ERROR_InvalidData;
     } else {
         auto id = static_cast<int32_t>(typeId);
@@ -174,20 +178,22 @@ void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* requir
         // class that cannot be loaded.
         else if (!queryInterfaceOf(ctx, id, GY_TYPE_Serializable)) code = GY_ERROR_NotSerializable;
         else {
-            object = life->init ? createObject(ctx, type) : createObjectWithArgs(ctx, type, nullptr, 0);
+            object =
+                life->init ? createObject(ctx, type) : createObjectWithArgs(ctx, type, nullptr, 0);
             if (!object) {
                 code = getError(ctx) ? getError(ctx) : GY_ERROR_InvalidInitArguments;
             } else {
                 const GySerializableApi* api = serializableOf(ctx, object);
                 if (!api) code = GY_ERROR_NotSerializable;
-                else if (stored > (api->formatVersion(ctx, object) & 0xFFFFu)) code = GY_ERROR_InvalidData;
-                else if (!api->load(ctx, object, reader, stored)) code = getError(ctx) ? getError(ctx) : GY_ERROR_InvalidData;
+                else if (stored > (api->formatVersion(ctx, object) & 0xFFFFu))
+                    code = GY_ERROR_InvalidData;
+                else if (!api->load(ctx, object, reader, stored))
+                    code = getError(ctx) ? getError(ctx) : GY_ERROR_InvalidData;
             }
         }
     }
     // Chunks a failed load left open inside the object chunk are closed with it.
-    while (reader->current != in && readerEndChunk(ctx, reader)) {
-    }
+    while (reader->current != in && readerEndChunk(ctx, reader)) {}
     bool ended = readerEndChunk(ctx, reader);
     if (code == 0 && !ended) code = GY_ERROR_InvalidData;
     if (code != 0) {
@@ -201,13 +207,15 @@ void* readObjectOf(GyRuntimeContext* ctx, GyObjectReader* reader, GyType* requir
 bool writerBeginChunk(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t tag, uint16_t version,
                       uint32_t size) noexcept {
     GyChunkWriterArgs a{writer->current, tag, version, size};
-    auto* chunk = static_cast<GyOutputStream*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ChunkWriter), &a, sizeof a));
+    auto* chunk = static_cast<GyOutputStream*>(
+        createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ChunkWriter), &a, sizeof a));
     if (!chunk) return false;
     writer->current = chunk;
     return true;
 }
 
-bool writerChunkInfo(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t* tag, uint16_t* version) noexcept {
+bool writerChunkInfo(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t* tag,
+                     uint16_t* version) noexcept {
     bool open = isChunkWriter(ctx, writer->current);
     if (tag) *tag = open ? self<ChunkWriter>(writer->current)->tag : 0;
     if (version) *version = open ? self<ChunkWriter>(writer->current)->version : 0;
@@ -253,13 +261,15 @@ bool writeObject(GyRuntimeContext* ctx, GyObjectWriter* writer, void* object) no
         setError(ctx, GY_ERROR_InvalidData);
         return false;
     }
-    if (!writerBeginChunk(ctx, writer, GY_CHUNK_TAG_OBJECT, GY_CHUNK_VERSION_OBJECT, GY_CHUNK_HEADER_SIZE + dataLength))
+    if (!writerBeginChunk(ctx, writer, GY_CHUNK_TAG_OBJECT, GY_CHUNK_VERSION_OBJECT,
+                          GY_CHUNK_HEADER_SIZE + dataLength))
         return false;
     GyType* cls = classOf(ctx, object);
     auto typeId = static_cast<uint32_t>(typeDescriptor(ctx, cls)->typeId);
     uint16_t zero = 0;
     auto version = static_cast<uint16_t>(api->formatVersion(ctx, object));
-    if (!streamWriteItem(ctx, writer->current, typeId) || !streamWriteItem(ctx, writer->current, zero) ||
+    if (!streamWriteItem(ctx, writer->current, typeId) ||
+        !streamWriteItem(ctx, writer->current, zero) ||
         !streamWriteItem(ctx, writer->current, version)) {
         setErrorIfNone(ctx, GY_ERROR_InvalidData);
         return false;
@@ -273,11 +283,14 @@ bool writeObject(GyRuntimeContext* ctx, GyObjectWriter* writer, void* object) no
 
 GyObjectReader* createObjectReader(GyRuntimeContext* ctx, GyInputStream* stream) noexcept {
     GyObjectReaderArgs a{stream};
-    return static_cast<GyObjectReader*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ObjectReader), &a, sizeof a));
+    return static_cast<GyObjectReader*>(
+        createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ObjectReader), &a, sizeof a));
 }
-GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t flags) noexcept {
+GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream,
+                                   uint32_t flags) noexcept {
     GyObjectWriterArgs a{stream, flags};
-    return static_cast<GyObjectWriter*>(createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ObjectWriter), &a, sizeof a));
+    return static_cast<GyObjectWriter*>(
+        createObjectWithArgs(ctx, getType(ctx, GY_TYPE_ObjectWriter), &a, sizeof a));
 }
 
 void* cloneThroughSerialization(GyRuntimeContext* ctx, void* object) noexcept {

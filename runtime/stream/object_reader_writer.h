@@ -7,9 +7,10 @@
 namespace gy {
 
 // ObjectReader methods.
-bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version) noexcept;
-bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag, uint16_t* version,
-                     uint32_t* size) noexcept;
+bool readerBeginChunk(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag,
+                      uint16_t* version) noexcept;
+bool readerChunkInfo(GyRuntimeContext* ctx, GyObjectReader* reader, uint16_t* tag,
+                     uint16_t* version, uint32_t* size) noexcept;
 bool readerEndChunk(GyRuntimeContext* ctx, GyObjectReader* reader) noexcept;
 // The object of the next object chunk, owned by the caller; null with the code recorded. The
 // reader is left after the chunk whenever its header could be read.
@@ -22,14 +23,16 @@ void readerCloseChunkHere(GyRuntimeContext* ctx, GyObjectReader* reader) noexcep
 // ObjectWriter methods.
 bool writerBeginChunk(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t tag, uint16_t version,
                       uint32_t size) noexcept;
-bool writerChunkInfo(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t* tag, uint16_t* version) noexcept;
+bool writerChunkInfo(GyRuntimeContext* ctx, GyObjectWriter* writer, uint16_t* tag,
+                     uint16_t* version) noexcept;
 bool writerEndChunk(GyRuntimeContext* ctx, GyObjectWriter* writer) noexcept;
 bool writeObject(GyRuntimeContext* ctx, GyObjectWriter* writer, void* object) noexcept;
 
 // Convenience: reader and writer over a stream (null with the code recorded), destroyed with
 // destroyObject.
 GyObjectReader* createObjectReader(GyRuntimeContext* ctx, GyInputStream* stream) noexcept;
-GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream, uint32_t flags) noexcept;
+GyObjectWriter* createObjectWriter(GyRuntimeContext* ctx, GyOutputStream* stream,
+                                   uint32_t flags) noexcept;
 
 // A copy of a Serializable object made by writing it to a memory byte stream and reading it
 // back; null with the code of the step that failed.

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "runtime/object/object.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
 
 namespace gy {
 
@@ -12,7 +12,9 @@ static_assert(offsetof(GyOutputStreamVtable, destroy) == offsetof(GyObjectVtable
               offsetof(GyOutputStreamVtable, getType) == offsetof(GyObjectVtable, getType));
 
 bool outputStreamInit(GyRuntimeContext* ctx, void* object) noexcept { return objectInit(ctx, object); }
-void outputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
+void outputStreamDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    objectDestroy(ctx, object);
+}
 // The abstract slots stay null: every concrete class fills its own.
 const GyOutputStreamVtable kOutputStreamVtable{
     .destroy = outputStreamDestroy,

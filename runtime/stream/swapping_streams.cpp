@@ -27,11 +27,14 @@ struct SwappingOut {
 template <typename T> T* self(void* s) noexcept { return static_cast<T*>(s); }
 
 // ---- SwappingInputStream (22) ----
-GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept { return self<SwappingIn>(s)->inner; }
+GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept {
+    return self<SwappingIn>(s)->inner;
+}
 bool siReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
     return streamReadByte(ctx, self<SwappingIn>(s)->inner, b);
 }
-bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item, uint32_t count) noexcept {
+bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item,
+            uint32_t count) noexcept {
     if (!streamRead(ctx, self<SwappingIn>(s)->inner, buf, item, count)) return false;
     reverseItemBytes(buf, item, count);
     return true;
@@ -58,11 +61,14 @@ bool siInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint3
 }
 
 // ---- SwappingOutputStream (23) ----
-GyOutputStream* soParent(GyRuntimeContext*, GyOutputStream* s) noexcept { return self<SwappingOut>(s)->inner; }
+GyOutputStream* soParent(GyRuntimeContext*, GyOutputStream* s) noexcept {
+    return self<SwappingOut>(s)->inner;
+}
 bool soWriteByte(GyRuntimeContext* ctx, GyOutputStream* s, uint8_t b) noexcept {
     return streamWriteByte(ctx, self<SwappingOut>(s)->inner, b);
 }
-bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t item, uint32_t count) noexcept {
+bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t item,
+             uint32_t count) noexcept {
     GyOutputStream* inner = self<SwappingOut>(s)->inner;
     if (item <= 1) return streamWrite(ctx, inner, buf, item, count);
     auto* p = static_cast<const unsigned char*>(buf);
@@ -97,7 +103,9 @@ uint32_t soPadding(GyRuntimeContext* ctx, GyOutputStream* s, uint32_t n) noexcep
 bool soFill(GyRuntimeContext* ctx, GyOutputStream* s, uint32_t item, uint32_t count) noexcept {
     return streamFill(ctx, self<SwappingOut>(s)->inner, item, count);
 }
-bool soFlush(GyRuntimeContext* ctx, GyOutputStream* s) noexcept { return streamFlush(ctx, self<SwappingOut>(s)->inner); }
+bool soFlush(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
+    return streamFlush(ctx, self<SwappingOut>(s)->inner);
+}
 uint32_t soBytes(GyRuntimeContext* ctx, GyOutputStream* s) noexcept {
     return streamBytesWritten(ctx, self<SwappingOut>(s)->inner);
 }

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "runtime/core/context.h"
-#include "runtime/text/byte_buffer.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/charset/codec.h"
 #include "runtime/charset/transcoding.h"
+#include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/text/byte_buffer.h"
 #include "runtime/util/init_args.h"
 
 namespace gy {
@@ -90,7 +90,6 @@ bool initStringWithCodec(GyRuntimeContext* ctx, void* object, const void* args,
 void destroyString(GyRuntimeContext* ctx, void* object) noexcept {
     freeByteBuffer(ctx, &static_cast<GyString*>(object)->bytes);
 }
-
 
 intptr_t stringReserved(GyRuntimeContext*) noexcept { return 0; }
 

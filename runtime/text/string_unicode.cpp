@@ -3,9 +3,9 @@
 // in one write, so a failure leaves the destination as it was.
 #include <cstring>
 
-#include "runtime/core/context.h"
 #include "runtime/charset/codec.h"
 #include "runtime/charset/surrogates.h"
+#include "runtime/core/context.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/cluster_iterator.h"
 #include "runtime/text/string.h"

@@ -19,7 +19,9 @@ public:
     }
     // Takes the lock only when `lock` is not null (objects whose lock is optional).
     static LockGuard optional(GyRuntimeContext* ctx, void* lock) noexcept { return LockGuard(ctx, lock, 0); }
-    LockGuard(LockGuard&& other) noexcept : leave_(other.leave_), lock_(other.lock_) { other.lock_ = nullptr; }
+    LockGuard(LockGuard&& other) noexcept : leave_(other.leave_), lock_(other.lock_) {
+        other.lock_ = nullptr;
+    }
     ~LockGuard() {
         if (lock_) leave_(lock_);
     }

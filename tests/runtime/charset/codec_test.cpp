@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "glyphora/gy_streams.h"
+#include "runtime/charset/charset_registry.h"
+#include "runtime/charset/codec.h"
+#include "runtime/charset/transcoding.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/text/byte_buffer.h"
-#include "runtime/charset/charset_registry.h"
-#include "runtime/charset/codec.h"
-#include "runtime/charset/transcoding.h"
-#include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/test_allocator.h"
 

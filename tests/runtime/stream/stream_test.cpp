@@ -5,14 +5,14 @@
 
 #include "glyphora/gy_streams.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
 #include "runtime/stream/byte_stream.h"
 #include "runtime/stream/callback_streams.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_byte_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/core/type_descriptor.h"
-#include "runtime/core/type_registry.h"
 #include "tests/support/context_fixture.h"
 
 using gytest::ContextTest;
@@ -605,8 +605,9 @@ uint32_t overlongWrite(GyRuntimeContext*, GyByteStream*, const void*, uint32_t n
     return n + 1;
 }
 bool overlongFlush(GyRuntimeContext*, GyByteStream*) noexcept { return true; }
-const GyByteStreamVtable kOverlongVtable{gy::byteStreamDestroy, gy::typeOf<GY_TYPE_ByteStream>, overlongTell,
-                                         overlongSeek,          overlongRead,       overlongWrite,
+const GyByteStreamVtable kOverlongVtable{gy::byteStreamDestroy, gy::typeOf<GY_TYPE_ByteStream>,
+                                         overlongTell,          overlongSeek,
+                                         overlongRead,          overlongWrite,
                                          overlongFlush};
 
 TEST_F(ContextTest, ViewsRefuseResultsLargerThanAsked) {
