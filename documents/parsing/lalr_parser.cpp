@@ -108,8 +108,6 @@ const GyLalrParserMethods kLalrParserMethods{
 };
 
 namespace {
-GyType* lalrParserType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_LalrParser); }
-
 const GyClassLifecycle kLalrParserLifecycle{
     .init = lalrParserInit,
     .copyInit = nullptr,
@@ -119,7 +117,7 @@ const GyClassLifecycle kLalrParserLifecycle{
 
 const GyLalrParserVtable kLalrParserVtable{
     .destroy = lalrParserDestroy,
-    .getType = lalrParserType,
+    .getType = typeOf<GY_TYPEID_LalrParser>,
     .symbolCount = nullptr,
     .symbolName = nullptr,
     .ruleCount = nullptr,

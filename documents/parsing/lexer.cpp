@@ -635,8 +635,6 @@ const GyLexerMethods kLexerMethods{
 };
 
 namespace {
-GyType* lexerType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_Lexer); }
-
 const GyClassLifecycle kLexerLifecycle{
     .init = lexerInit,
     .copyInit = nullptr,
@@ -646,7 +644,7 @@ const GyClassLifecycle kLexerLifecycle{
 
 const GyLexerVtable kLexerVtable{
     .destroy = lexerDestroy,
-    .getType = lexerType,
+    .getType = typeOf<GY_TYPEID_Lexer>,
     .scanText = nullptr,
     .scanBuffer = nullptr,
     .getPosition = nullptr,

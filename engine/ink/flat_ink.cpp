@@ -226,9 +226,8 @@ const void* abstractQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPE_InputApi || interfaceId == GY_TYPE_InkApi ? &kDeclaredTable
                                                                             : nullptr;
 }
-GyType* abstractType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_Ink); }
 const GyInputVtable kAbstractVtable{.destroy = inputDestroy,
-                                    .getType = abstractType,
+                                    .getType = typeOf<GY_TYPE_Ink>,
                                     .updateTransform = nullptr,
                                     .sendRange = nullptr};
 const GyClassLifecycle kAbstractLifecycle{

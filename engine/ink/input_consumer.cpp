@@ -335,8 +335,6 @@ void consumerDestroy(GyRuntimeContext* ctx, void* o) noexcept {
     sharedObjectDestroy(ctx, o);
 }
 
-GyType* consumerType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_InputConsumer); }
-
 const void* consumerQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_TYPE_InputApi || interfaceId == GY_TYPE_InputConsumerApi
                ? &kConsumerTable
@@ -345,7 +343,7 @@ const void* consumerQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
 
 const GyInputConsumerVtable kConsumerVtable{
     .destroy = consumerDestroy,
-    .getType = consumerType,
+    .getType = typeOf<GY_TYPE_InputConsumer>,
     .acceptsInput = nullptr,
     .inputType = nullptr,
     .clearOwnContent = nullptr,
@@ -364,7 +362,7 @@ const GyClassInfo kConsumerInfo{
 } // namespace
 
 bool isInputConsumer(GyRuntimeContext* ctx, void* object) noexcept {
-    GyType* type = consumerType(ctx);
+    GyType* type = typeOf<GY_TYPE_InputConsumer>(ctx);
     return object && type && isInstance(ctx, object, type);
 }
 

@@ -184,8 +184,6 @@ void storedDestroy(GyRuntimeContext* ctx, void* o) noexcept {
     sharedObjectDestroy(ctx, o);
 }
 
-GyType* storedType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_StoredInput); }
-
 template <typename V> bool get(GyRuntimeContext* ctx, GyInputStream* in, V* value) noexcept {
     if (streamReadItem(ctx, in, value)) return true;
     setErrorIfNone(ctx, GY_ERROR_InvalidData);
@@ -259,7 +257,10 @@ const void* storedQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return nullptr;
 }
 
-const GyObjectVtable kStoredVtable{.destroy = storedDestroy, .getType = storedType};
+const GyObjectVtable kStoredVtable{
+    .destroy = storedDestroy,
+    .getType = typeOf<GY_TYPE_StoredInput>,
+};
 const GyClassLifecycle kStoredLifecycle{
     .init = storedInit, .copyInit = nullptr, .initWithArgs = nullptr};
 const GyClassInfo kStoredInfo{
@@ -274,7 +275,7 @@ const GyClassInfo kStoredInfo{
 } // namespace
 
 bool isStoredInput(GyRuntimeContext* ctx, void* object) noexcept {
-    GyType* type = storedType(ctx);
+    GyType* type = typeOf<GY_TYPE_StoredInput>(ctx);
     return object && type && isInstance(ctx, object, type);
 }
 

@@ -544,11 +544,8 @@ const void* structuredQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
                ? &kDeclaredTable
                : nullptr;
 }
-GyType* structuredType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_StructuredInput);
-}
 const GyInputVtable kStructuredVtable{.destroy = inputDestroy,
-                                      .getType = structuredType,
+                                      .getType = typeOf<GY_TYPE_StructuredInput>,
                                       .updateTransform = nullptr,
                                       .sendRange = nullptr};
 const GyClassLifecycle kStructuredLifecycle{

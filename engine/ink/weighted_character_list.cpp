@@ -19,10 +19,6 @@ void freeTexts(GyRuntimeContext* ctx, WeightedCharacterArray* a) noexcept {
     a->count = 0;
 }
 
-GyType* listType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_WeightedCharacterList);
-}
-
 void listDestroy(GyRuntimeContext* ctx, void* o) noexcept {
     WeightedCharacterArray* a = &self(o)->entries;
     freeTexts(ctx, a);
@@ -47,7 +43,7 @@ bool isBlank(const GyWeightedCharacter* e) noexcept {
 
 const GyWeightedCharacterListVtable kListVtable{
     .destroy = listDestroy,
-    .getType = listType,
+    .getType = typeOf<GY_TYPE_WeightedCharacterList>,
     .clear = clearWeightedCharacterList,
     .add = addWeightedCharacter,
 };
@@ -72,7 +68,7 @@ const GyClassInfo kListInfo{
 } // namespace
 
 bool isWeightedCharacterList(GyRuntimeContext* ctx, void* object) noexcept {
-    GyType* type = listType(ctx);
+    GyType* type = typeOf<GY_TYPE_WeightedCharacterList>(ctx);
     return object && type && isInstance(ctx, object, type);
 }
 

@@ -161,8 +161,6 @@ void destroyHashMap(GyRuntimeContext* ctx, void* object) noexcept {
     objectDestroy(ctx, object);
 }
 
-GyType* hashMapGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_HashMap); }
-
 // Tables emptied by removals count as empty.
 bool hashMapIsEmpty(GyRuntimeContext*, GyStringMap* object) noexcept {
     const HashMapLevel1* l1 = asHashMap(object)->root;
@@ -276,7 +274,7 @@ const GyClassInfo kHashMapInfo{
 // A HashMap cannot be walked: slots 10 and 11 stay empty.
 const GyStringMapVtable kHashMapVtable{
     .destroy = destroyHashMap,
-    .getType = hashMapGetType,
+    .getType = typeOf<GY_TYPE_HashMap>,
     .isEmpty = hashMapIsEmpty,
     .insert = hashMapInsert,
     .remove = hashMapRemove,

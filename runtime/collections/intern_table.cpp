@@ -163,10 +163,6 @@ namespace {
 
 // ---- The vtable ----
 
-GyType* internTableGetType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_InternTable);
-}
-
 const char* intern(GyRuntimeContext* ctx, GyInternTable* table, const char* text,
                    const char* end, uint8_t* created) noexcept {
     if (created) *created = 0;
@@ -243,7 +239,7 @@ void destroyInternTable(GyRuntimeContext* ctx, void* object) noexcept {
 
 const GyInternTableVtable kInternTableVtable{
     .destroy = destroyInternTable,
-    .getType = internTableGetType,
+    .getType = typeOf<GY_TYPE_InternTable>,
     .intern = intern,
     .find = find,
     .forEach = forEach,

@@ -54,12 +54,10 @@ GyString* newKeyString(GyRuntimeContext* ctx, const GyCharsetCodec* codec, const
 
 namespace {
 
-GyType* stringMapType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPE_StringMap); }
-
 // The map slots stay null: each class fills its own.
 const GyStringMapVtable kStringMapVtable{
     .destroy = objectDestroy,
-    .getType = stringMapType,
+    .getType = typeOf<GY_TYPE_StringMap>,
     .isEmpty = nullptr,
     .insert = nullptr,
     .remove = nullptr,

@@ -288,10 +288,6 @@ void destroyTernaryMap(GyRuntimeContext* ctx, void* object) noexcept {
     objectDestroy(ctx, object);
 }
 
-GyType* ternaryMapGetType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPE_TernaryTreeMap);
-}
-
 bool ternaryMapIsEmpty(GyRuntimeContext*, GyStringMap* map) noexcept {
     return asTernary(map)->root == nullptr;
 }
@@ -476,7 +472,7 @@ bool ternaryMapIsConsistent(const TernaryTreeMap* map) noexcept {
 
 const GyStringMapVtable kTernaryTreeMapVtable{
     .destroy = destroyTernaryMap,
-    .getType = ternaryMapGetType,
+    .getType = typeOf<GY_TYPE_TernaryTreeMap>,
     .isEmpty = ternaryMapIsEmpty,
     .insert = ternaryMapInsert,
     .remove = ternaryMapRemove,

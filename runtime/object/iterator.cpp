@@ -15,8 +15,6 @@ const GyIteratorVtable* vtableOf(void* iterator) noexcept {
     return *static_cast<const GyIteratorVtable* const*>(iterator);
 }
 
-GyType* iteratorGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_Iterator); }
-
 const void* iteratorQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_INTERFACEID_IteratorApi ? &kIteratorMethods : nullptr;
 }
@@ -69,7 +67,7 @@ void iteratorDestroy(GyRuntimeContext* ctx, void* iterator) noexcept {
 
 const GyIteratorVtable kIteratorVtable{
     .destroy = iteratorDestroy,
-    .getType = iteratorGetType,
+    .getType = typeOf<GY_TYPEID_Iterator>,
     .isAtEnd = nullptr,
     .next = nullptr,
 };

@@ -21,10 +21,6 @@ GyListIterator* asListIterator(void* iterator) noexcept {
     return static_cast<GyListIterator*>(iterator);
 }
 
-GyType* listIteratorGetType(GyRuntimeContext* ctx) noexcept {
-    return getType(ctx, GY_TYPEID_ListIterator);
-}
-
 // A failed initialisation leaves the owner without a reference from this block.
 bool listIteratorInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
                               uint32_t size) noexcept {
@@ -114,7 +110,7 @@ void* listIteratorCurrent(GyRuntimeContext*, void* iterator) noexcept {
 
 const GyListIteratorVtable kListIteratorVtable{
     .destroy = destroyListIterator,
-    .getType = listIteratorGetType,
+    .getType = typeOf<GY_TYPEID_ListIterator>,
     .isAtEnd = listIteratorIsAtEnd,
     .next = listIteratorNext,
     .current = listIteratorCurrent,
