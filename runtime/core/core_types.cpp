@@ -26,6 +26,7 @@
 #include "runtime/services/math_service.h"
 #include "runtime/services/text_service.h"
 #include "runtime/services/thread_service.h"
+#include "runtime/alphabet/alphabet.h"
 #include "runtime/collections/hash_map.h"
 #include "runtime/collections/packed_int_array.h"
 #include "runtime/collections/string_map.h"
@@ -69,6 +70,9 @@ const void* const kCoreTypes[] = {
     &kStringMapDescriptor,
     &kTernaryTreeMapDescriptor,
     &kHashMapDescriptor,
+    &kAlphabetDescriptor,
+    &kEditableAlphabetDescriptor,
+    &kCompactAlphabetDescriptor,
     &kIteratorDescriptor,
     &kCryptoServiceDescriptor,
     &kMathServiceDescriptor,
