@@ -362,8 +362,12 @@ bool loadIndex(GyRuntimeContext* ctx, GyInputStream* in, CompactAlphabet* c, uin
     c->hashLevel3 = allocItems<uint16_t>(ctx, l3);
     c->level3Length = l3;
     if (!c->hashLevel3 || !readU16s(ctx, in, c->hashLevel3, l3)) return false;
+    // bucketStarts holds B + 1 items, B being the last used bucket + 1 (or L3 items when no
+    // bucket is used).
     if (!nextLevelLength(c->hashLevel3, l3, 1, &buckets)) return fail(ctx);
-    // `buckets` is the length of bucketStarts, B + 1.
+    bool anyBucket = false;
+    for (uint32_t i = 0; i < l3; ++i) anyBucket |= c->hashLevel3[i] != kNoSymbol;
+    if (anyBucket) ++buckets;
     if (buckets == 0) return fail(ctx);
     c->bucketCount = buckets - 1;
     for (uint32_t i = 0; i < l3; ++i)
