@@ -1,5 +1,6 @@
 // The public header compiles as C++ under -pedantic (the C test compiles it as C99).
 #include "glyphora/glyphora.h"
+#include "glyphora/gy_alphabet.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
 #include "glyphora/gy_intern_table.h"

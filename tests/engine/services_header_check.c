@@ -1,6 +1,7 @@
-/* The service, map and intern-table headers compile as C99 under -pedantic, for components
- * written in C, and their caller-memory records have the sizes the services check. Built, not
- * run. */
+/* The service, map, alphabet and intern-table headers compile as C99 under -pedantic, for
+ * components written in C, and their caller-memory records have the sizes the services check.
+ * Built, not run. */
+#include "glyphora/gy_alphabet.h"
 #include "glyphora/gy_clock_service.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
@@ -26,6 +27,12 @@ typedef char mapSlots[sizeof(GyStringMapVtable) == 11 * sizeof(void (*)(void)) ?
 typedef char ternarySlots[sizeof(GyTernaryTreeMapMethods) == 4 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char internSlots[sizeof(GyInternTableVtable) == 6 * sizeof(void (*)(void)) ? 1 : -1];
 typedef char hashMapArgs[sizeof(GyHashMapArgs) == sizeof(void *) ? 1 : -1];
+typedef char alphabetSlots[sizeof(GyAlphabetVtable) == 19 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char alphabetMethods[sizeof(GyAlphabetMethods) == 7 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char compactMethods[sizeof(GyCompactAlphabetMethods) == 4 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char copyArgs[sizeof(GyAlphabetCopyArgs) == sizeof(void *) ? 1 : -1];
+typedef char compileArgs[sizeof(GyAlphabetCompileArgs) == 2 * sizeof(void *) ? 1 : -1];
+typedef char alphabetPart[sizeof(GyAlphabet) == sizeof(void *) + 16 ? 1 : -1];
 typedef char packedHeader[offsetof(GyPackedArray, data) == 8 ? 1 : -1];
 
 /* A C caller of the math slot. */
