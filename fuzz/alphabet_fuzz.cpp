@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/alphabet/alphabet.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/context.h"
@@ -15,7 +16,8 @@
 #include "runtime/object/object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
+#include "runtime/stream/chunk_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/text/byte_buffer.h"
 
@@ -36,7 +38,7 @@ void queryAll(GyRuntimeContext* ctx, GyAlphabet* a) {
             it.bytes = &text;
             it.codec = gy::codecById(ctx, GY_CODEC_Utf8);
             it.clusterEnd.position = text.length;
-            it.lookAheadClass = -1;
+            gy::lookAheadClass(&it) = -1;
             // Texts in a stranger's file may sit in the wrong bucket or repeat: any id or none.
             uint16_t found = v->findSymbol(ctx, a, &it);
             if (found != 0xFFFF && found >= n) abort();

@@ -306,7 +306,7 @@ uint16_t findByBytes(GyRuntimeContext* ctx, GyAlphabet* a, const uint8_t* bytes,
     it.codec = codecById(ctx, GY_CODEC_Utf8);
     it.clusterStart.position = 0;
     it.clusterEnd.position = length;
-    it.lookAheadClass = -1;
+    lookAheadClass(&it) = -1;
     if (!it.codec) return kNoSymbol;
     return vt(a)->findSymbol(ctx, a, &it);
 }

@@ -2,6 +2,7 @@
 // owner's ids and one flag. Importing rebuilds an EditableAlphabet and compiles it.
 #include <cstring>
 
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/alphabet/alphabet.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/context.h"
@@ -238,7 +239,7 @@ bool importInto(GyRuntimeContext* ctx, GyInputStream* in, GyAlphabet* e, uint8_t
         it.bytes = &text;
         it.codec = codecById(ctx, GY_CODEC_Utf8);
         it.clusterEnd.position = text.length;
-        it.lookAheadClass = -1;
+        lookAheadClass(&it) = -1;
         uint16_t got = it.codec ? vt(e)->addSymbol(ctx, e, &it) : kNoSymbol;
         // A repeated text would shift every later id: the form is not one we wrote.
         if (got == kNoSymbol) ok = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/alphabet/alphabet.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/type_registry.h"
@@ -12,7 +13,8 @@
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
+#include "runtime/stream/chunk_streams.h"
 #include "runtime/text/byte_buffer.h"
 #include "tests/support/context_fixture.h"
 
@@ -72,7 +74,7 @@ protected:
         it.bytes = bytes;
         it.codec = gy::codecById(ctx, codec);
         it.clusterEnd.position = bytes->length;
-        it.lookAheadClass = -1;
+        gy::lookAheadClass(&it) = -1;
         return it;
     }
     uint16_t add(GyAlphabet* a, const std::string& text) {
