@@ -27,6 +27,7 @@
 #include "runtime/services/text_service.h"
 #include "runtime/services/thread_service.h"
 #include "runtime/alphabet/alphabet.h"
+#include "runtime/filter/character_filter.h"
 #include "runtime/collections/hash_map.h"
 #include "runtime/collections/packed_int_array.h"
 #include "runtime/collections/string_map.h"
@@ -73,6 +74,9 @@ const void* const kCoreTypes[] = {
     &kAlphabetDescriptor,
     &kEditableAlphabetDescriptor,
     &kCompactAlphabetDescriptor,
+    &kCharacterFilterDescriptor,
+    &kEditableCharacterFilterDescriptor,
+    &kCompactCharacterFilterDescriptor,
     &kIteratorDescriptor,
     &kCryptoServiceDescriptor,
     &kMathServiceDescriptor,
