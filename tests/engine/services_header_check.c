@@ -1,7 +1,8 @@
-/* The service, map, alphabet and intern-table headers compile as C99 under -pedantic, for
- * components written in C, and their caller-memory records have the sizes the services check.
- * Built, not run. */
+/* The service, map, alphabet, character-filter and intern-table headers compile as C99 under
+ * -pedantic, for components written in C, and their caller-memory records have the sizes the
+ * services check. Built, not run. */
 #include "glyphora/gy_alphabet.h"
+#include "glyphora/gy_char_filter.h"
 #include "glyphora/gy_clock_service.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
@@ -33,6 +34,12 @@ typedef char compactMethods[sizeof(GyCompactAlphabetMethods) == 4 * sizeof(void 
 typedef char copyArgs[sizeof(GyAlphabetCopyArgs) == sizeof(void *) ? 1 : -1];
 typedef char compileArgs[sizeof(GyAlphabetCompileArgs) == 2 * sizeof(void *) ? 1 : -1];
 typedef char alphabetPart[sizeof(GyAlphabet) == sizeof(void *) + 16 ? 1 : -1];
+typedef char filterSlots[sizeof(GyCharacterFilterVtable) == 8 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char filterMethods[sizeof(GyCharacterFilterMethods) == 2 * sizeof(void (*)(void)) ? 1 : -1];
+typedef char filterArgs[sizeof(GyEditableFilterArgs) == sizeof(void *) &&
+                                sizeof(GyCompactFilterArgs) == sizeof(void *)
+                            ? 1
+                            : -1];
 typedef char packedHeader[offsetof(GyPackedArray, data) == 8 ? 1 : -1];
 
 /* A C caller of the math slot. */
