@@ -1,6 +1,7 @@
 // The public header compiles as C++ under -pedantic (the C test compiles it as C99).
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_alphabet.h"
+#include "glyphora/gy_char_filter.h"
 #include "glyphora/gy_crypto.h"
 #include "glyphora/gy_hash.h"
 #include "glyphora/gy_intern_table.h"
@@ -10,6 +11,7 @@
 
 static_assert(sizeof(gyHandle) == sizeof(void*), "handles are pointer-sized");
 static_assert(sizeof(GyMemoryStatistics) == 16, "MemoryStatistics is four u32");
+static_assert(sizeof(GyCompactFilterArgs) == sizeof(void*), "filter blocks hold one pointer");
 
 #include "glyphora/gy_charset.h"
 #include "glyphora/gy_text_io.h"
