@@ -424,6 +424,17 @@ TEST_F(FilterTest, SymbolMaskOverTenSymbols) {
         EXPECT_EQ(methods()->filterAcceptsAnySymbol(ctx, f, a), 1);
         EXPECT_EQ(methods()->filterAcceptsAnySymbol(ctx, f, nullptr), 1);
     }
+    // A symbol text that cannot be read ends the walk: -1, or false with the mask kept.
+    uint8_t mask[2] = {0x11, 0x22};
+    gytest::TestAllocator::failAt(1, true);
+    int32_t any = methods()->filterAcceptsAnySymbol(ctx, c, a);
+    bool masked = methods()->filterSymbolMask(ctx, c, a, GY_MASK_Or, mask);
+    gytest::TestAllocator::reset();
+    EXPECT_EQ(any, -1);
+    EXPECT_FALSE(masked);
+    EXPECT_EQ(mask[0], 0x11);
+    EXPECT_EQ(mask[1], 0x22);
+
     ASSERT_TRUE(e->vtable->filterRejectAll(ctx, e));
     ASSERT_TRUE(accept(e, " ")); // skipped symbols never make a filter accept anything
     EXPECT_EQ(methods()->filterAcceptsAnySymbol(ctx, e, a), 0);
