@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
@@ -14,7 +15,8 @@
 #include "runtime/object/object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
+#include "runtime/stream/chunk_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/text/byte_buffer.h"
 
@@ -26,7 +28,7 @@ bool accepts(GyRuntimeContext* ctx, GyCharacterFilter* f, const uint8_t* bytes, 
     it.bytes = &view;
     it.codec = gy::codecById(ctx, GY_CODEC_Utf8);
     it.clusterEnd.position = n;
-    it.lookAheadClass = -1;
+    gy::lookAheadClass(&it) = -1;
     return f->vtable->filterAccepts(ctx, f, &it);
 }
 

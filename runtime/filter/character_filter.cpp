@@ -1,3 +1,4 @@
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/filter/character_filter.h"
 
 #include "runtime/alphabet/alphabet.h"
@@ -67,7 +68,7 @@ int32_t symbolAccepted(GyRuntimeContext* ctx, GyCharacterFilter* f, GyAlphabet* 
     it.bytes = text;
     it.codec = codecById(ctx, GY_CODEC_Utf8);
     it.clusterEnd.position = text->length;
-    it.lookAheadClass = -1;
+    gy::lookAheadClass(&it) = -1;
     return f->vtable->filterAccepts(ctx, f, &it) ? 1 : 0;
 }
 

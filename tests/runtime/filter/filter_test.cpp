@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text/cluster_iterator.h"
 #include "runtime/charset/charset_registry.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/filter/character_filter.h"
 #include "runtime/object/object.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
+#include "runtime/stream/chunk_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/text/byte_buffer.h"
 #include "tests/support/context_fixture.h"
@@ -130,7 +132,7 @@ protected:
         it.codec->init(ctx, bytes, &it.clusterStart); // as a cluster iterator sets its cursors up
         it.clusterEnd = it.clusterStart;
         it.clusterEnd.position = bytes->length;
-        it.lookAheadClass = -1;
+        gy::lookAheadClass(&it) = -1;
         return it;
     }
     // Runs one cluster-taking slot on the text.
