@@ -1,5 +1,6 @@
 #include "engine/registration_lists.h"
 
+#include "engine/archive/object_archive.h"
 #include "engine/charset/charset.h"
 #include "engine/engine.h"
 #include "engine/history/history_group.h"
@@ -51,6 +52,7 @@ const void* const kPublicEngineTypes[] = {
     &kTaskApiDescriptor,                  // 164
     &kStoredInputApiDescriptor,           // 165
     &kStoredInputDescriptor,              // 52
+    &kObjectArchiveDescriptor,            // 53
     &kInputApiDescriptor,                 // 154
     &kStructuredInputApiDescriptor,       // 159
     &kFloatStructuredInputApiDescriptor,  // 160

@@ -20,7 +20,10 @@ static_assert(sizeof(GyCompactFilterArgs) == sizeof(void*), "filter blocks hold 
 
 static_assert(GY_CHARSET_NAME_SIZE == sizeof(const char*), "a Charset name goes as its pointer");
 
+#include "glyphora/gy_archive.h"
 #include "glyphora/gy_history.h"
+
+static_assert(sizeof(GyObjectArchiveArgs) == 3 * sizeof(void*), "the archive block: version, stream, repair");
 
 static_assert(sizeof(GyHistoryInitArguments) == 1, "the history initialiser block is one byte");
 static_assert(sizeof(GyUndoHistoryMethods) == 28 * sizeof(void*), "28 class methods");
