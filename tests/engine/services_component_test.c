@@ -1,6 +1,7 @@
 /* Black-box test of the runtime services from C: the engine loads the component _Services
  * (GLYPHORA_COMPONENTS is set by the test's environment), which calls the math, packed array,
- * hash and cryptography tables, the maps and the intern table through its engine's context. */
+ * hash and cryptography tables, the maps, the intern table and an object archive through its
+ * engine's context. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -47,7 +48,7 @@ int main(void) {
         ++failed;
         fprintf(stderr,
                 "service checks failed from C: %d (1 math, 2 packed, 4 hash, 8 crypto, 16 maps,"
-                " 32 intern)\n",
+                " 32 intern, 64 archive)\n",
                 (int)failures);
     }
     if (api && api->failures(NULL) == -1) {
