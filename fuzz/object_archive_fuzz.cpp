@@ -37,7 +37,8 @@ GyByteStream* streamOf(GyRuntimeContext* ctx, const uint8_t* data, size_t size) 
 void* openArchive(GyRuntimeContext* ctx, GyByteStream* s, bool repair) {
     GyObjectArchiveArgs args{GY_OBJECT_ARCHIVE_ARGS_VERSION, s, uint8_t(repair)};
     gy::clearError(ctx);
-    void* a = gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive), &args, sizeof args);
+    void* a =
+        gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive), &args, sizeof args);
     if (!a && gy::getError(ctx) == 0) abort(); // a failure always says why
     return a ? gy::adopt(ctx, a) : nullptr;
 }
@@ -45,7 +46,8 @@ void* openArchive(GyRuntimeContext* ctx, GyByteStream* s, bool repair) {
 // The archive stored as an object in one byte order and loaded into a new archive; its count.
 uint64_t roundTrip(GyRuntimeContext* ctx, void* archive, bool big) {
     GyByteStream* out = streamOf(ctx, nullptr, 0);
-    GyObjectWriter* w = gy::createObjectWriter(ctx, gy::byteStreamOutput(out), big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
+    GyObjectWriter* w = gy::createObjectWriter(ctx, gy::byteStreamOutput(out),
+                                               big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
     if (!w) abort();
     bool stored = gy::writeObject(ctx, w, archive);
     gy::destroyObject(ctx, w);
@@ -57,10 +59,12 @@ uint64_t roundTrip(GyRuntimeContext* ctx, void* archive, bool big) {
         uint32_t typeId = 0;
         uint16_t zero = 0, version = 0;
         if (!r || !copy) abort();
-        const auto* api = static_cast<const GySerializableApi*>(gy::queryInterface(ctx, copy, GY_TYPE_Serializable));
-        if (gy::readerBeginChunk(ctx, r, nullptr, nullptr) && gy::streamReadItem(ctx, r->current, &typeId) &&
-            gy::streamReadItem(ctx, r->current, &zero) && gy::streamReadItem(ctx, r->current, &version) &&
-            api->load(ctx, copy, r, version))
+        const auto* api = static_cast<const GySerializableApi*>(
+            gy::queryInterface(ctx, copy, GY_TYPE_Serializable));
+        if (gy::readerBeginChunk(ctx, r, nullptr, nullptr) &&
+            gy::streamReadItem(ctx, r->current, &typeId) &&
+            gy::streamReadItem(ctx, r->current, &zero) &&
+            gy::streamReadItem(ctx, r->current, &version) && api->load(ctx, copy, r, version))
             count = A.count(ctx, copy);
         gy::destroyObject(ctx, r);
         gy::release(ctx, copy);
@@ -97,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
     if (!ctx || !gy::registerPublicTypes(ctx, gy::registerTypeCallback, nullptr)) abort();
-    for (int32_t id : std::initializer_list<int32_t>{GY_TYPE_ObjectArchive, GY_TYPE_StoredInput, GY_TYPE_MemoryByteStream, GY_TYPE_ObjectReader,
-                       GY_TYPE_ObjectWriter, GY_TYPE_ChunkReader, GY_TYPE_ChunkWriter, GY_TYPE_SwappingInputStream,
-                       GY_TYPE_SwappingOutputStream, GY_TYPE_CountingOutputStream, GY_TYPE_Input})
+    for (int32_t id : std::initializer_list<int32_t>{
+             GY_TYPE_ObjectArchive, GY_TYPE_StoredInput, GY_TYPE_MemoryByteStream,
+             GY_TYPE_ObjectReader, GY_TYPE_ObjectWriter, GY_TYPE_ChunkReader, GY_TYPE_ChunkWriter,
+             GY_TYPE_SwappingInputStream, GY_TYPE_SwappingOutputStream,
+             GY_TYPE_CountingOutputStream, GY_TYPE_Input})
         if (!gy::getType(ctx, id)) abort();
     gy::MemoryCounters before = gy::memoryCounters(ctx);
 

@@ -66,25 +66,28 @@ bool readExact(GyRuntimeContext* ctx, ObjectArchiveObject* a, void* buffer, uint
     setErrorIfNone(ctx, GY_ERROR_InvalidData);
     return false;
 }
-bool writeExact(GyRuntimeContext* ctx, ObjectArchiveObject* a, const void* buffer, uint32_t n) noexcept {
+bool writeExact(GyRuntimeContext* ctx, ObjectArchiveObject* a, const void* buffer,
+                uint32_t n) noexcept {
     if (byteStreamWrite(ctx, a->stream, buffer, n) == n) return true;
     setErrorIfNone(ctx, GY_ERROR_InvalidData);
     return false;
 }
-bool readU64At(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position, uint64_t* value) noexcept {
+bool readU64At(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position,
+               uint64_t* value) noexcept {
     uint8_t b[8];
     if (!seekTo(ctx, a, position) || !readExact(ctx, a, b, 8)) return false;
     *value = getLE(b, 8);
     return true;
 }
-bool writeU64At(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position, uint64_t value) noexcept {
+bool writeU64At(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position,
+                uint64_t value) noexcept {
     uint8_t b[8];
     putLE(b, value, 8);
     return seekTo(ctx, a, position) && writeExact(ctx, a, b, 8);
 }
 // The tag and size of the chunk header at position.
-bool readEntryHeader(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position, uint16_t* tag,
-                     uint32_t* size) noexcept {
+bool readEntryHeader(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t position,
+                     uint16_t* tag, uint32_t* size) noexcept {
     uint8_t b[8];
     if (!seekTo(ctx, a, position) || !readExact(ctx, a, b, 8)) return false;
     *tag = uint16_t(getLE(b, 2));
@@ -116,7 +119,8 @@ bool indexMatchesEntries(GyRuntimeContext* ctx, ObjectArchiveObject* a) noexcept
             return false;
         if (tag != kRemovedTag) {
             uint64_t stored;
-            if (i >= a->count || !readU64At(ctx, a, a->indexPosition + 8 * i, &stored) || stored != offset)
+            if (i >= a->count || !readU64At(ctx, a, a->indexPosition + 8 * i, &stored) ||
+                stored != offset)
                 return false;
             ++i;
         }
@@ -241,11 +245,13 @@ bool append(GyRuntimeContext* ctx, void* archive, void* object) noexcept {
     if (a->version < kCurrentVersion) return fail(ctx, GY_ERROR_NotImplemented);
     // Entries carry no type id: get reads every one back as a stored input.
     if (!isStoredInput(ctx, object)) return fail(ctx, GY_ERROR_InvalidObjectType);
-    const auto* api = static_cast<const GySerializableApi*>(queryInterface(ctx, object, GY_TYPE_Serializable));
+    const auto* api =
+        static_cast<const GySerializableApi*>(queryInterface(ctx, object, GY_TYPE_Serializable));
     if (!api) return fail(ctx, GY_ERROR_NotSerializable);
 
     // Size pass.
-    auto* counter = static_cast<GyOutputStream*>(createObject(ctx, getType(ctx, GY_TYPE_CountingOutputStream)));
+    auto* counter =
+        static_cast<GyOutputStream*>(createObject(ctx, getType(ctx, GY_TYPE_CountingOutputStream)));
     if (!counter) return false;
     GyObjectWriter* sizer = createObjectWriter(ctx, counter, 0);
     bool counted = sizer && api->store(ctx, object, sizer);
@@ -258,7 +264,8 @@ bool append(GyRuntimeContext* ctx, void* archive, void* object) noexcept {
     }
     if (length > UINT32_MAX - GY_CHUNK_HEADER_SIZE) return fail(ctx, GY_ERROR_InvalidData);
     uint64_t at = a->dataStart + a->dataLength;
-    if (at > uint64_t(INT64_MAX) - GY_CHUNK_HEADER_SIZE - length) return fail(ctx, GY_ERROR_InvalidData);
+    if (at > uint64_t(INT64_MAX) - GY_CHUNK_HEADER_SIZE - length)
+        return fail(ctx, GY_ERROR_InvalidData);
 
     // The entry overwrites the count and index, which the next commit writes after it.
     a->indexPosition = kIndexOutOfDate;
@@ -266,8 +273,9 @@ bool append(GyRuntimeContext* ctx, void* archive, void* object) noexcept {
     GyObjectWriter* writer = createObjectWriter(ctx, byteStreamOutput(a->stream), 0);
     if (!writer) return false;
     auto version = uint16_t(api->formatVersion(ctx, object));
-    bool ok = writerBeginChunk(ctx, writer, kLiveTag, version, length) && api->store(ctx, object, writer) &&
-              writerEndChunk(ctx, writer) && streamFlush(ctx, writer->current);
+    bool ok = writerBeginChunk(ctx, writer, kLiveTag, version, length) &&
+              api->store(ctx, object, writer) && writerEndChunk(ctx, writer) &&
+              streamFlush(ctx, writer->current);
     destroyObject(ctx, writer);
     if (ok && byteStreamTell(ctx, a->stream) != at + GY_CHUNK_HEADER_SIZE + length)
         ok = fail(ctx, GY_ERROR_InvalidData);
@@ -281,9 +289,11 @@ bool append(GyRuntimeContext* ctx, void* archive, void* object) noexcept {
 }
 
 // The offset of entry `index` inside the entry area, checked to hold a whole chunk header.
-bool entryOffset(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t index, uint64_t* offset) noexcept {
+bool entryOffset(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t index,
+                 uint64_t* offset) noexcept {
     if (index >= a->count) return fail(ctx, GY_ERROR_IndexOutOfRange);
-    if (!commitIndex(ctx, a) || !readU64At(ctx, a, a->indexPosition + 8 * index, offset)) return false;
+    if (!commitIndex(ctx, a) || !readU64At(ctx, a, a->indexPosition + 8 * index, offset))
+        return false;
     if (a->dataLength < GY_CHUNK_HEADER_SIZE || *offset > a->dataLength - GY_CHUNK_HEADER_SIZE)
         return fail(ctx, GY_ERROR_InvalidData);
     return true;
@@ -292,7 +302,8 @@ bool entryOffset(GyRuntimeContext* ctx, ObjectArchiveObject* a, uint64_t index, 
 void* get(GyRuntimeContext* ctx, void* archive, uint64_t index) noexcept {
     ObjectArchiveObject* a = self(archive);
     uint64_t offset;
-    if (!entryOffset(ctx, a, index, &offset) || !seekTo(ctx, a, a->dataStart + offset)) return nullptr;
+    if (!entryOffset(ctx, a, index, &offset) || !seekTo(ctx, a, a->dataStart + offset))
+        return nullptr;
     GyObjectReader* reader = createObjectReader(ctx, byteStreamInput(a->stream));
     if (!reader) return nullptr;
     uint16_t tag = 0, version = 0;
@@ -307,8 +318,7 @@ void* get(GyRuntimeContext* ctx, void* archive, uint64_t index) noexcept {
             bool loaded = api && version <= (api->formatVersion(ctx, object) & 0xFFFFu) &&
                           api->load(ctx, object, reader, version);
             // Chunks a failed load left open inside the entry are closed with it.
-            while (reader->current != entry && readerEndChunk(ctx, reader)) {
-            }
+            while (reader->current != entry && readerEndChunk(ctx, reader)) {}
             if (!loaded || !readerEndChunk(ctx, reader)) {
                 setErrorIfNone(ctx, GY_ERROR_InvalidData);
                 if (object) destroyObject(ctx, object);
@@ -328,7 +338,8 @@ bool remove(GyRuntimeContext* ctx, void* archive, uint64_t index) noexcept {
     uint64_t offset;
     uint16_t tag;
     uint32_t size;
-    if (!entryOffset(ctx, a, index, &offset) || !readEntryHeader(ctx, a, a->dataStart + offset, &tag, &size))
+    if (!entryOffset(ctx, a, index, &offset) ||
+        !readEntryHeader(ctx, a, a->dataStart + offset, &tag, &size))
         return false;
     if (tag != kLiveTag && tag != kRefusedTag) return fail(ctx, GY_ERROR_InvalidData);
     uint8_t removed[2];
@@ -450,7 +461,9 @@ bool archiveLoad(GyRuntimeContext* ctx, void* o, GyObjectReader* reader, uint16_
     return false;
 }
 
-uint32_t archiveFormatVersion(GyRuntimeContext*, void*) noexcept { return GY_OBJECT_ARCHIVE_FORMAT_VERSION; }
+uint32_t archiveFormatVersion(GyRuntimeContext*, void*) noexcept {
+    return GY_OBJECT_ARCHIVE_FORMAT_VERSION;
+}
 
 const GySerializableApi kArchiveSerializable{
     .load = archiveLoad, .formatVersion = archiveFormatVersion, .store = archiveStore};

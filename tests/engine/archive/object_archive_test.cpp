@@ -71,11 +71,12 @@ protected:
         ContextTest::SetUp();
         ASSERT_TRUE(gy::registerPublicTypes(ctx, gy::registerTypeCallback, nullptr));
         // Types initialise lazily; their first use must not count as a leak.
-        for (int32_t id : std::initializer_list<int32_t>{GY_TYPE_ObjectArchive, GY_TYPE_StoredInput, GY_TYPE_MemoryByteStream,
-                           GY_TYPE_ByteStream, GY_TYPE_CountingOutputStream, GY_TYPE_ObjectReader,
-                           GY_TYPE_ObjectWriter, GY_TYPE_ChunkReader, GY_TYPE_ChunkWriter,
-                           GY_TYPE_SwappingInputStream, GY_TYPE_SwappingOutputStream,
-                           GY_TYPE_ShortInk, GY_TYPE_Input})
+        for (int32_t id : std::initializer_list<int32_t>{
+                 GY_TYPE_ObjectArchive, GY_TYPE_StoredInput, GY_TYPE_MemoryByteStream,
+                 GY_TYPE_ByteStream, GY_TYPE_CountingOutputStream, GY_TYPE_ObjectReader,
+                 GY_TYPE_ObjectWriter, GY_TYPE_ChunkReader, GY_TYPE_ChunkWriter,
+                 GY_TYPE_SwappingInputStream, GY_TYPE_SwappingOutputStream, GY_TYPE_ShortInk,
+                 GY_TYPE_Input})
             ASSERT_NE(gy::getType(ctx, id), nullptr) << id;
         ready_ = gy::memoryCounters(ctx);
     }
@@ -95,7 +96,8 @@ protected:
         if (!s) return nullptr;
         held_.push_back(gy::adopt(ctx, s));
         if (!bytes.empty()) {
-            EXPECT_EQ(gy::byteStreamWrite(ctx, s, bytes.data(), uint32_t(bytes.size())), bytes.size());
+            EXPECT_EQ(gy::byteStreamWrite(ctx, s, bytes.data(), uint32_t(bytes.size())),
+                      bytes.size());
         }
         EXPECT_TRUE(gy::byteStreamSeek(ctx, s, 0, GY_BYTE_STREAM_SEEK_SET));
         return s;
@@ -105,20 +107,23 @@ protected:
         Bytes out;
         EXPECT_TRUE(gy::byteStreamSeek(ctx, s, 0, GY_BYTE_STREAM_SEEK_SET));
         uint8_t piece[256];
-        while (uint32_t n = gy::byteStreamRead(ctx, s, piece, sizeof piece)) out.insert(out.end(), piece, piece + n);
+        while (uint32_t n = gy::byteStreamRead(ctx, s, piece, sizeof piece))
+            out.insert(out.end(), piece, piece + n);
         gy::clearError(ctx);
         EXPECT_TRUE(gy::byteStreamSeek(ctx, s, int64_t(at), GY_BYTE_STREAM_SEEK_SET));
         return out;
     }
     // A new archive over the stream from its start, or from where it stands (null with the
     // code left), not held by the test.
-    void* create(GyByteStream* s, bool repair = false, uint32_t version = 1, bool fromStart = true) {
+    void* create(GyByteStream* s, bool repair = false, uint32_t version = 1,
+                 bool fromStart = true) {
         if (s && fromStart) {
             EXPECT_TRUE(gy::byteStreamSeek(ctx, s, 0, GY_BYTE_STREAM_SEEK_SET));
         }
         GyObjectArchiveArgs args{version, s, uint8_t(repair ? 1 : 0)};
         gy::clearError(ctx);
-        return gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive), &args, sizeof args);
+        return gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive), &args,
+                                        sizeof args);
     }
     // As create, held by the test.
     void* open(GyByteStream* s, bool repair = false, bool fromStart = true) {
@@ -140,7 +145,9 @@ protected:
         if (s) held_.push_back(gy::adopt(ctx, s));
         return s;
     }
-    bool append(void* archive, uint8_t n, uint8_t v) { return A.append(ctx, archive, storedInput(n, v)); }
+    bool append(void* archive, uint8_t n, uint8_t v) {
+        return A.append(ctx, archive, storedInput(n, v));
+    }
     // The payload of entry i, as {length, first byte}; {-1, error} when get fails.
     std::pair<int, uint32_t> payloadOf(void* archive, uint64_t i) {
         gy::clearError(ctx);
@@ -170,7 +177,9 @@ TEST_F(ObjectArchiveTest, OneEntryGoldenBytesAndLookup) {
     ASSERT_TRUE(append(a, 7, 0xAB)); // stores 10 bytes
     EXPECT_EQ(A.count(ctx, a), 1u);
     ASSERT_TRUE(A.commitIndex(ctx, a));
-    Bytes golden = cat({header(0x0103, 18), entry(0xFE81, entryData(7, 0xAB)), {1, 0, 0, 0, 0, 0, 0, 0},
+    Bytes golden = cat({header(0x0103, 18),
+                        entry(0xFE81, entryData(7, 0xAB)),
+                        {1, 0, 0, 0, 0, 0, 0, 0},
                         Bytes(8, 0)});
     ASSERT_EQ(golden.size(), 50u);
     EXPECT_EQ(contents(s), golden);
@@ -294,7 +303,10 @@ TEST_F(ObjectArchiveTest, UnreadableStreamsAreRefused) {
         {"data length wraps", cat({header(0x0103, ~uint64_t(0) - 4), Bytes(8, 0)})},
         {"count past the end", cat({header(0x0103, 0), {3, 0, 0, 0, 0, 0, 0, 0}, Bytes(16, 0)})},
         {"huge count", cat({header(0x0103, 0), Bytes(8, 0xFF)})},
-        {"index names no entry", cat({header(0x0103, one.size()), one, {1, 0, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0, 0}})},
+        {"index names no entry", cat({header(0x0103, one.size()),
+                                      one,
+                                      {1, 0, 0, 0, 0, 0, 0, 0},
+                                      {2, 0, 0, 0, 0, 0, 0, 0}})},
         {"entry overruns the area", cat({header(0x0103, one.size() - 1), one, Bytes(8, 0)})},
     };
     for (const Case& c : cases) {
@@ -310,7 +322,8 @@ TEST_F(ObjectArchiveTest, UnreadableStreamsAreRefused) {
 
 TEST_F(ObjectArchiveTest, OlderFormatIsReadButNotAppendedTo) {
     Bytes e = entry(0xFE81, entryData(4, 0x44));
-    GyByteStream* s = stream(cat({header(0x0102, e.size(), 0xFEBA), e, {1, 0, 0, 0, 0, 0, 0, 0}, Bytes(8, 0)}));
+    GyByteStream* s =
+        stream(cat({header(0x0102, e.size(), 0xFEBA), e, {1, 0, 0, 0, 0, 0, 0, 0}, Bytes(8, 0)}));
     void* a = open(s);
     ASSERT_EQ(A.count(ctx, a), 1u);
     EXPECT_EQ(payloadOf(a, 0), std::make_pair(4, 0x44u));
@@ -324,7 +337,8 @@ TEST_F(ObjectArchiveTest, RefusedEntriesAreCountedButNotRead) {
     Bytes refused = entry(0xFEBB, {1, 2, 3}), live = entry(0xFE81, entryData(2, 0x55));
     Bytes index = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     put(index, refused.size(), 8);
-    GyByteStream* s = stream(cat({header(0x0103, refused.size() + live.size()), refused, live, index}));
+    GyByteStream* s =
+        stream(cat({header(0x0103, refused.size() + live.size()), refused, live, index}));
     void* a = open(s);
     ASSERT_EQ(A.count(ctx, a), 2u);
     EXPECT_EQ(payloadOf(a, 0), std::make_pair(-1, 0u));
@@ -389,7 +403,8 @@ class ArchiveStoreTest : public ObjectArchiveTest, public ::testing::WithParamIn
 protected:
     Bytes storeArchive(void* a, bool big) {
         GyByteStream* out = stream();
-        GyObjectWriter* w = gy::createObjectWriter(ctx, gy::byteStreamOutput(out), big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
+        GyObjectWriter* w = gy::createObjectWriter(ctx, gy::byteStreamOutput(out),
+                                                   big ? GY_OBJECT_WRITER_BIG_ENDIAN : 0);
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(gy::writeObject(ctx, w, a));
         gy::destroyObject(ctx, w);
@@ -401,12 +416,15 @@ protected:
         GyObjectReader* r = gy::createObjectReader(ctx, gy::byteStreamInput(in));
         uint16_t tag = 0, zero = 0, version = 0;
         uint32_t typeId = 0;
-        bool ok = gy::readerBeginChunk(ctx, r, &tag, nullptr) && gy::streamReadItem(ctx, r->current, &typeId) &&
-                  gy::streamReadItem(ctx, r->current, &zero) && gy::streamReadItem(ctx, r->current, &version);
+        bool ok = gy::readerBeginChunk(ctx, r, &tag, nullptr) &&
+                  gy::streamReadItem(ctx, r->current, &typeId) &&
+                  gy::streamReadItem(ctx, r->current, &zero) &&
+                  gy::streamReadItem(ctx, r->current, &version);
         EXPECT_TRUE(ok);
         EXPECT_EQ(typeId, uint32_t(GY_TYPE_ObjectArchive));
         EXPECT_EQ(version, GY_OBJECT_ARCHIVE_FORMAT_VERSION);
-        const auto* api = static_cast<const GySerializableApi*>(gy::queryInterface(ctx, into, GY_TYPE_Serializable));
+        const auto* api = static_cast<const GySerializableApi*>(
+            gy::queryInterface(ctx, into, GY_TYPE_Serializable));
         gy::clearError(ctx);
         ok = ok && api && api->load(ctx, into, r, version);
         gy::destroyObject(ctx, r);
