@@ -22,7 +22,10 @@
 #include "runtime/stream/byte_stream.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_byte_stream.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
+#include "runtime/stream/chunk_streams.h"
+#include "runtime/stream/swapping_streams.h"
+#include "runtime/stream/counting_stream.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/test_allocator.h"
 
