@@ -3,6 +3,7 @@
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
 #include "storage/vfs/handle_stream.h"
+#include "storage/zip/zip_archive.h"
 
 namespace gy {
 
@@ -12,6 +13,7 @@ const void* const kStorageLayerTypes[] = {
     &kFileSystemApiDescriptor, // 210
     &kStreamApiDescriptor,    // 211
     &kFilePathDescriptor,     // 220
+    &kZipArchiveDescriptor,   // 225
     nullptr,
 };
 

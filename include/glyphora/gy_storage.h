@@ -26,6 +26,7 @@ extern "C" {
 #define GY_INTERFACEID_FileSystemApi 210
 #define GY_INTERFACEID_StreamApi 211
 #define GY_TYPEID_FilePath 220
+#define GY_TYPEID_ZipArchive 225
 
 /* ---- FilePath ---- */
 
