@@ -199,7 +199,8 @@ bool readDirectory(ZipArchive* a, bool keepOffsets) noexcept {
     uint32_t dirSize = get32(end + 12), dirOffset = get32(end + 16);
     uint64_t endOffset = tailStart + static_cast<uint64_t>(found);
     contextFree(ctx, tail);
-    if (disk != 0 || directoryDisk != 0 || onDisk != total || total == 0xFFFF ||
+    // 0xFFFF entries is the largest count, not a zip64 mark: the records must all be there.
+    if (disk != 0 || directoryDisk != 0 || onDisk != total ||
         dirSize == kLimit32 || dirOffset == kLimit32)
         return failData(ctx);
     if (static_cast<uint64_t>(dirOffset) + dirSize > endOffset) return failData(ctx);

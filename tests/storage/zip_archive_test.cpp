@@ -374,3 +374,66 @@ TEST_F(ZipArchiveTest, HostileArchivesAreInvalidData) {
     EXPECT_EQ(entry(a, 0), "x");
     gy::release(ctx, a);
 }
+
+// Info-ZIP's tools, both ways: stored, deflated and streamed (data descriptor) entries.
+TEST_F(ZipArchiveTest, InfoZipToolsReadOursAndWeReadTheirs) {
+    if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
+        GTEST_SKIP() << "zip and unzip are not installed";
+    writeAll(dir / "big.bin", pattern(150000, 9));
+    writeAll(dir / "small.txt", "small");
+    std::string in = "cd '" + dir.string() + "' && ";
+    ASSERT_EQ(std::system((in + "zip -q -0 tools.zip small.txt && zip -q -9 tools.zip big.bin && "
+                                "cat big.bin | zip -q - - > streamed.zip").c_str()),
+              0);
+    gy::ZipArchive* a = archive(dir / "tools.zip", "rb", GY_STREAM_ACCESS_Read);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(gy::zipEntryCount(ctx, a), 2u);
+    EXPECT_EQ(entry(a, static_cast<uint32_t>(gy::zipLocateEntry(ctx, a, "small.txt", 9))), "small");
+    EXPECT_EQ(entry(a, static_cast<uint32_t>(gy::zipLocateEntry(ctx, a, "big.bin", 7))), pattern(150000, 9));
+    gy::release(ctx, a);
+    a = archive(dir / "streamed.zip", "rb", GY_STREAM_ACCESS_Read);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(gy::zipEntryCount(ctx, a), 1u);
+    EXPECT_EQ(entry(a, 0), pattern(150000, 9));
+    gy::release(ctx, a);
+
+    a = archive(dir / "ours.zip", "wb", GY_STREAM_ACCESS_Write);
+    ASSERT_NE(a, nullptr);
+    for (auto [name, method] : {std::pair{"big.bin", uint16_t(8)}, std::pair{"sub/small.txt", uint16_t(0)}}) {
+        GyByteStream* src = open(dir / (std::string(name) == "big.bin" ? "big.bin" : "small.txt"), "rb",
+                                 GY_STREAM_ACCESS_Read);
+        ASSERT_NE(src, nullptr);
+        EXPECT_TRUE(gy::addZipEntryFromStream(ctx, a, src, name, method));
+        gy::destroyObject(ctx, src);
+    }
+    ASSERT_TRUE(gy::finalizeZipArchive(ctx, a));
+    gy::release(ctx, a);
+    ASSERT_EQ(std::system((in + "unzip -tq ours.zip >/dev/null && mkdir x && cd x && unzip -q ../ours.zip && "
+                                "cmp big.bin ../big.bin && cmp sub/small.txt ../small.txt").c_str()),
+              0);
+}
+
+// The entry limit: 65,535 entries can be written and read back; the next cannot be begun.
+TEST_F(ZipArchiveTest, AnArchiveHoldsAtMost65535Entries) {
+    gy::ZipArchive* a = archive(dir / "many.zip", "wb", GY_STREAM_ACCESS_Write);
+    ASSERT_NE(a, nullptr);
+    gy::ZipEntryWriteState* st = nullptr;
+    for (uint32_t i = 0; i < gy::kZipMaxEntries; ++i) {
+        st = gy::newZipWriteState(ctx, a);
+        const GyStreamFunctions* fn = nullptr;
+        std::string name = std::to_string(i);
+        ASSERT_TRUE(gy::beginZipEntryWrite(ctx, a, name.c_str(), st, 0, &fn)) << i;
+        ASSERT_EQ(fn->close(st), 0);
+    }
+    st = gy::newZipWriteState(ctx, a);
+    const GyStreamFunctions* fn = nullptr;
+    EXPECT_FALSE(gy::beginZipEntryWrite(ctx, a, "one-too-many", st, 0, &fn));
+    gy::freeZipWriteState(ctx, a, st);
+    ASSERT_TRUE(gy::finalizeZipArchive(ctx, a));
+    gy::release(ctx, a);
+    a = archive(dir / "many.zip", "rb", GY_STREAM_ACCESS_Read);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gy::zipEntryCount(ctx, a), 65535u);
+    EXPECT_EQ(gy::zipLocateEntry(ctx, a, "65534", 5), 65534);
+    gy::release(ctx, a);
+}
