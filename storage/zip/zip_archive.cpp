@@ -390,6 +390,11 @@ size_t zipInflateRead(void* buffer, size_t, size_t count, void* handle) noexcept
             finishEntry(s);
             return static_cast<size_t>(produced);
         }
+        if (r == Z_MEM_ERROR) { // the window is allocated on the first output; the context
+            s->status = -1;     // has recorded OutOfMemory
+            s->ok = 0;
+            break;
+        }
         if (r != Z_OK && r != Z_BUF_ERROR) {
             failEntry(s);
             break;

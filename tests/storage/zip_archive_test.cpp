@@ -17,6 +17,7 @@
 #include "tests/storage/storage_fixture.h"
 
 namespace fs = std::filesystem;
+using gytest::TestAllocator;
 
 namespace {
 
@@ -436,4 +437,57 @@ TEST_F(ZipArchiveTest, AnArchiveHoldsAtMost65535Entries) {
     EXPECT_EQ(gy::zipEntryCount(ctx, a), 65535u);
     EXPECT_EQ(gy::zipLocateEntry(ctx, a, "65534", 5), 65534);
     gy::release(ctx, a);
+}
+
+// Every allocation of opening, reading, writing and appending can fail: each failure is
+// OutOfMemory and gives every block back.
+TEST_F(ZipArchiveTest, AllocationFailureSweep) {
+    ASSERT_EQ(python(std::string(kPythonPattern) +
+                     "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                     "    z.writestr('s', b'stored', 0)\n"
+                     "    z.writestr('d', pattern(20000, 3), 8)\n"),
+              0);
+    std::string expected = pattern(20000, 3);
+    auto run = [&]() {
+        gy::ZipArchive* a = archive(dir / "in.zip", "rb", GY_STREAM_ACCESS_Read);
+        if (!a) return false;
+        bool ok = gy::zipLocateEntry(ctx, a, "d", 1) == 1 && entry(a, 1) == expected;
+        gy::ZipArchive* out = ok ? archive(dir / "out.zip", "wb", GY_STREAM_ACCESS_Write) : nullptr;
+        ok = ok && out;
+        if (ok) ok = gy::copyZipEntry(ctx, out, a, 0);
+        if (ok) {
+            gy::ZipEntryWriteState* st = gy::newZipWriteState(ctx, out);
+            const GyStreamFunctions* fn = nullptr;
+            ok = st && gy::beginZipEntryWrite(ctx, out, "w", st, 8, &fn);
+            if (ok) ok = fn->write(expected.data(), 1, expected.size(), st) == expected.size();
+            if (ok) ok = fn->close(st) == 0;
+            else gy::freeZipWriteState(ctx, out, st);
+        }
+        if (ok) ok = gy::finalizeZipArchive(ctx, out);
+        if (out) gy::release(ctx, out);
+        gy::release(ctx, a);
+        if (!ok) return false;
+        a = archive(dir / "out.zip", "r+b", GY_STREAM_ACCESS_Read | GY_STREAM_ACCESS_Write);
+        if (!a) return false;
+        ok = gy::finalizeZipArchive(ctx, a);
+        gy::release(ctx, a);
+        return ok;
+    };
+    bool done = false;
+    long n = 1;
+    for (; n < 500 && !done; ++n) {
+        TestAllocator::failAt(n);
+        gy::clearError(ctx);
+        bool ok = run();
+        long made = TestAllocator::allocationsSinceArm();
+        TestAllocator::reset();
+        if (made < n) {
+            EXPECT_TRUE(ok) << "no allocation failed at " << n;
+            done = true;
+        } else if (!ok) {
+            EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory) << "allocation " << n;
+        }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(n, 5);
 }
