@@ -4,6 +4,7 @@
 #include "engine/charset/charset.h"
 #include "engine/engine.h"
 #include "engine/history/history_group.h"
+#include "engine/layer_type_lists.h"
 #include "engine/history/undo_history.h"
 #include "engine/ink/flat_ink.h"
 #include "engine/ink/ink_api.h"
@@ -75,7 +76,8 @@ const void* const kPublicEngineTypes[] = {
     &kHistoryObserverDescriptor,     // 63
     nullptr,
 };
-// Storage, printing and media-handler types: 200-206, 210-216, 220-228.
+// Storage, printing and media-handler types: 200-206, 210-216, 220-228 (the storage layer's
+// list gives 200, 201, 210, 211 and 220, the parsing slot 221 and 222).
 const void* const kStorageTypes[] = {
     &kListIteratorDescriptor,      // 204
     &kTextPrinterDescriptor,       // 205
@@ -87,16 +89,28 @@ const void* const kStorageTypes[] = {
     &kValueConverterDescriptor,    // 228
     nullptr,
 };
-// JSON types: 3000-3009.
-const void* const kJsonTypes[] = {nullptr};
-// XML, document-model and query types: 3020-3022, 3030-3034, 3040-3052, 3054, 3055, 3053.
-const void* const kDocumentTypes[] = {nullptr};
-// Configuration types: 256, 257, 260, 261, 264-266.
-const void* const kConfigurationTypes[] = {nullptr};
+// JSON types 3000-3009, the XML, document-model and query types 3020-3022, 3030-3034,
+// 3040-3052, 3054, 3055, 3053, and the configuration types 256, 257, 260, 261, 264-266 come
+// from their layers' slots.
 
-const void* const* const kTypeLists[] = {
-    kPublicEngineTypes, kStorageTypes, kStorageLayerTypes, kJsonTypes, kDocumentTypes, kConfigurationTypes,
+// One piece of the registration order: an engine list, or a higher layer's slot.
+struct ListPiece {
+    const void* const* list;
+    LayerTypeList slot;
 };
+constexpr LayerTypeList kNoSlot = LayerTypeList::Count;
+
+const ListPiece kTypeLists[] = {
+    {kPublicEngineTypes, kNoSlot},
+    {kStorageTypes, kNoSlot},
+    {kStorageLayerTypes, kNoSlot},
+    {nullptr, LayerTypeList::Parsing},
+    {nullptr, LayerTypeList::Json},
+    {nullptr, LayerTypeList::Documents},
+    {nullptr, LayerTypeList::Configuration},
+};
+
+constinit const void* const* gLayerLists[static_cast<uint32_t>(LayerTypeList::Count)] = {};
 
 bool registerList(GyRuntimeContext* ctx, const void* const* list, GyRegisterTypeCallback callback,
                   void* argument) noexcept {
@@ -127,9 +141,20 @@ bool registerPublicTypes(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
 
 bool registerEngineTypeLists(GyRuntimeContext* ctx, GyRegisterTypeCallback callback,
                              void* argument) noexcept {
-    for (const void* const* list : kTypeLists)
-        if (!registerList(ctx, list, callback, argument)) return false;
+    for (const ListPiece& piece : kTypeLists) {
+        const void* const* list = piece.slot == kNoSlot ? piece.list : layerTypeList(piece.slot);
+        if (list && !registerList(ctx, list, callback, argument)) return false;
+    }
     return true;
+}
+
+const void* const* installLayerTypeList(LayerTypeList slot, const void* const* list) noexcept {
+    if (slot < LayerTypeList::Count) gLayerLists[static_cast<uint32_t>(slot)] = list;
+    return list;
+}
+
+const void* const* layerTypeList(LayerTypeList slot) noexcept {
+    return slot < LayerTypeList::Count ? gLayerLists[static_cast<uint32_t>(slot)] : nullptr;
 }
 
 } // namespace gy
