@@ -1,4 +1,5 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
+#include "documents/json/json_value.h"
 #include "documents/parsing/lalr_parser.h"
 #include "documents/parsing/lexer.h"
 #include "engine/layer_type_lists.h"
@@ -14,8 +15,18 @@ const void* const kParsingTypes[] = {
     nullptr,
 };
 
+// 3000-3009.
+const void* const kJsonTypes[] = {
+    &kJsonValueDescriptor,  // 3000
+    &kJsonScalarDescriptor, // 3004
+    &kJsonArrayDescriptor,  // 3006
+    nullptr,
+};
+
 [[maybe_unused]] const void* const* const kParsingInstalled =
     installLayerTypeList(LayerTypeList::Parsing, kParsingTypes);
+[[maybe_unused]] const void* const* const kJsonInstalled =
+    installLayerTypeList(LayerTypeList::Json, kJsonTypes);
 
 } // namespace
 

@@ -1,0 +1,646 @@
+#include "documents/json/json_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "glyphora/gy_values.h"
+#include "runtime/collections/growable_array.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/print/text_printer.h"
+#include "runtime/services/hash_service.h"
+#include "runtime/services/text_service.h"
+#include "runtime/util/checked.h"
+#include "runtime/util/init_args.h"
+#include "runtime/value/value_converter.h"
+
+namespace gy {
+
+namespace {
+
+bool isStringKind(uint32_t kind) noexcept {
+    return kind == GY_KIND_String || kind == GY_KIND_StringRef;
+}
+
+bool isScalarKind(uint32_t kind) noexcept {
+    switch (kind) {
+    case GY_KIND_None: case GY_KIND_Boolean: case GY_KIND_Int8: case GY_KIND_Int16:
+    case GY_KIND_Int32: case GY_KIND_Int64: case GY_KIND_UInt8: case GY_KIND_UInt16:
+    case GY_KIND_UInt32: case GY_KIND_UInt64: case GY_KIND_Float: case GY_KIND_Double:
+    case GY_KIND_Char: case GY_KIND_String: case GY_KIND_StringRef:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t jsonInstanceTypeId(GyRuntimeContext*, void*) noexcept { return kJsonValueTypeId; }
+
+// ---- Hashing and printing, bounded by kJsonMaxDepth ----
+
+struct HashState {
+    uint32_t depth;
+    bool tooDeep;
+};
+
+uint32_t hashAt(GyRuntimeContext* ctx, JsonValue* value, HashState* state) noexcept;
+
+uint32_t scalarHash(GyRuntimeContext* ctx, const JsonScalar* s) noexcept {
+    uint8_t bytes[12];
+    const uint32_t kind = s->kind;
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(kind >> (8 * i));
+    if (isStringKind(kind)) {
+        // Kind then text: hash them as one run without copying the text.
+        const char* text = s->value.text ? s->value.text : "";
+        size_t length = std::strlen(text);
+        size_t total = 0;
+        if (!checkedAdd(length, size_t{4}, &total)) return 0;
+        char* run = allocArray<char>(ctx, total);
+        if (!run) return 0;
+        std::memcpy(run, bytes, 4);
+        std::memcpy(run + 4, text, length);
+        uint32_t h = hashBytes(ctx, 0, run, total);
+        contextFree(ctx, run);
+        return h;
+    }
+    int64_t asInt = 0;
+    uint32_t saved = getError(ctx);
+    if (kind != GY_KIND_None && !convertValue(ctx, kind, &s->value, GY_KIND_Int64, &asInt))
+        asInt = 0;
+    setError(ctx, saved);
+    for (int i = 0; i < 8; ++i) bytes[4 + i] = uint8_t(uint64_t(asInt) >> (8 * i));
+    return hashBytes(ctx, 0, bytes, sizeof bytes);
+}
+
+uint32_t arrayHashAt(GyRuntimeContext* ctx, JsonArray* a, HashState* state) noexcept {
+    if (state->depth >= kJsonMaxDepth) {
+        state->tooDeep = true;
+        return 0;
+    }
+    ++state->depth;
+    uint8_t* run = nullptr;
+    size_t bytes = 0;
+    if (a->count && checkedMul(size_t{a->count}, size_t{4}, &bytes))
+        run = allocArray<uint8_t>(ctx, bytes);
+    uint32_t h = 0;
+    if (!a->count || run) {
+        for (uint32_t i = 0; i < a->count; ++i) {
+            // An empty slot hashes as a null scalar would.
+            uint32_t item = a->items[i] ? hashAt(ctx, a->items[i], state) : 0;
+            for (int b = 0; b < 4; ++b) run[4 * size_t(i) + b] = uint8_t(item >> (8 * b));
+        }
+        h = hashBytes(ctx, 0, run ? run : reinterpret_cast<const uint8_t*>(""), bytes);
+    }
+    contextFree(ctx, run);
+    --state->depth;
+    return h;
+}
+
+uint32_t hashAt(GyRuntimeContext* ctx, JsonValue* value, HashState* state) noexcept {
+    if (!value) return 0;
+    if (isJsonArray(ctx, value)) return arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), state);
+    if (isJsonScalar(ctx, value)) return scalarHash(ctx, reinterpret_cast<JsonScalar*>(value));
+    return static_cast<const JsonValueVtable*>(value->base.vtable)->hash(ctx, value);
+}
+
+uint32_t scalarHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
+    return scalarHash(ctx, reinterpret_cast<JsonScalar*>(value));
+}
+
+uint32_t arrayHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
+    HashState state{0, false};
+    uint32_t h = arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), &state);
+    if (state.tooDeep) setError(ctx, GY_ERROR_LimitReached);
+    return h;
+}
+
+// A JSON string: the text between quotes, with JSON escapes for the quote, the backslash and
+// every control character; everything else, bytes of 0x80 and above included, as it stands.
+void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
+                     size_t length) noexcept {
+    printerWriteAscii(ctx, printer, "\"", 1);
+    size_t run = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (i > run) printerWriteUtf8(ctx, printer, text + run, i - run, false);
+        run = i + 1;
+        char escape[7] = {'\\', 0, 0, 0, 0, 0, 0};
+        size_t n = 2;
+        switch (c) {
+        case '"': escape[1] = '"'; break;
+        case '\\': escape[1] = '\\'; break;
+        case '\b': escape[1] = 'b'; break;
+        case '\f': escape[1] = 'f'; break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '\t': escape[1] = 't'; break;
+        default: {
+            static const char kHex[] = "0123456789abcdef";
+            escape[1] = 'u', escape[2] = '0', escape[3] = '0';
+            escape[4] = kHex[c >> 4], escape[5] = kHex[c & 15];
+            n = 6;
+        }
+        }
+        printerWriteAscii(ctx, printer, escape, n);
+    }
+    if (length > run) printerWriteUtf8(ctx, printer, text + run, length - run, false);
+    printerWriteAscii(ctx, printer, "\"", 1);
+}
+
+// The shortest text that reads back as the same number, kept recognisable as a floating-point
+// number (a ".0" where it would otherwise read as an integer).
+template <typename Float>
+void printShortest(GyRuntimeContext* ctx, GyTextPrinter* printer, Float value) noexcept {
+    char text[40];
+    auto result = std::to_chars(text, text + sizeof text - 2, value);
+    size_t n = size_t(result.ptr - text);
+    if (std::isfinite(value) && !std::memchr(text, '.', n) && !std::memchr(text, 'e', n))
+        text[n++] = '.', text[n++] = '0';
+    printerWriteAscii(ctx, printer, text, n);
+}
+
+void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) noexcept {
+    switch (s->kind) {
+    case GY_KIND_Int8: printerPrintf(ctx, p, "%d", int(int8_t(s->value.u8))); break;
+    case GY_KIND_Int16: printerPrintf(ctx, p, "%d", int(*reinterpret_cast<const int16_t*>(&s->value))); break;
+    case GY_KIND_Int32: printerPrintf(ctx, p, "%d", s->value.i32); break;
+    case GY_KIND_UInt8: printerPrintf(ctx, p, "%u", unsigned(s->value.u8)); break;
+    case GY_KIND_UInt16: printerPrintf(ctx, p, "%u", unsigned(*reinterpret_cast<const uint16_t*>(&s->value))); break;
+    case GY_KIND_UInt32: printerPrintf(ctx, p, "%u", s->value.u32); break;
+    case GY_KIND_Int64: printerPrintf(ctx, p, "%lld", s->value.i64); break;
+    case GY_KIND_UInt64: printerPrintf(ctx, p, "%llu", s->value.u64); break;
+    case GY_KIND_Float: printShortest(ctx, p, s->value.f); break;
+    case GY_KIND_Double: printShortest(ctx, p, s->value.d); break;
+    case GY_KIND_Boolean: printerPrintf(ctx, p, "%b", int(s->value.u8)); break;
+    case GY_KIND_Char: {
+        char c = char(s->value.u8);
+        printJsonString(ctx, p, &c, 1);
+        break;
+    }
+    case GY_KIND_String:
+    case GY_KIND_StringRef:
+        if (s->value.text) printJsonString(ctx, p, s->value.text, std::strlen(s->value.text));
+        else printerWriteAscii(ctx, p, "null", 4);
+        break;
+    default: printerWriteAscii(ctx, p, "null", 4); break;
+    }
+}
+
+bool printAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p, uint32_t depth) noexcept;
+
+bool printArrayAt(GyRuntimeContext* ctx, JsonArray* a, GyTextPrinter* p, uint32_t depth) noexcept {
+    if (depth >= kJsonMaxDepth) {
+        setError(ctx, GY_ERROR_LimitReached);
+        p->ok = 0;
+        return false;
+    }
+    printerWriteAscii(ctx, p, "[ ", 2);
+    printerIndent(ctx, p);
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < a->count; ++i) {
+        ok = printAt(ctx, a->items[i], p, depth + 1);
+        if (i + 1 < a->count) printerWriteAscii(ctx, p, (i + 1) % 8 ? ", " : ",\n", 2);
+    }
+    printerDedent(ctx, p);
+    printerWriteAscii(ctx, p, " ]", 2);
+    return ok;
+}
+
+bool printAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p, uint32_t depth) noexcept {
+    if (!value) {
+        printerWriteAscii(ctx, p, "null", 4);
+        return true;
+    }
+    if (isJsonArray(ctx, value)) return printArrayAt(ctx, reinterpret_cast<JsonArray*>(value), p, depth);
+    if (isJsonScalar(ctx, value)) {
+        printScalar(ctx, reinterpret_cast<JsonScalar*>(value), p);
+        return true;
+    }
+    auto* printable = static_cast<const GyPrintableApi*>(
+        queryInterface(ctx, value, GY_INTERFACEID_Printable));
+    if (printable) printable->print(ctx, value, p);
+    else printerWriteAscii(ctx, p, "null", 4);
+    return true;
+}
+
+void printSlot(GyRuntimeContext* ctx, void* object, GyTextPrinter* printer) noexcept {
+    if (printer) printAt(ctx, static_cast<JsonValue*>(object), printer, 0);
+}
+
+const GyPrintableApi kJsonPrintable{.print = printSlot};
+
+bool reachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
+               uint32_t depth) noexcept {
+    if (value == container) return true;
+    if (!value || !isJsonArray(ctx, value)) return false;
+    // Deeper than anything we walk: refuse it, as it could not be printed or hashed.
+    if (depth >= kJsonMaxDepth) return true;
+    JsonArray* a = reinterpret_cast<JsonArray*>(value);
+    for (uint32_t i = 0; i < a->count; ++i)
+        if (reachesAt(ctx, a->items[i], container, depth + 1)) return true;
+    return false;
+}
+
+// ---- JsonScalar ----
+
+JsonScalar* asScalar(void* o) noexcept { return static_cast<JsonScalar*>(o); }
+
+GyType* scalarGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonScalarTypeId); }
+
+bool scalarInit(GyRuntimeContext* ctx, void* o) noexcept {
+    asScalar(o)->kind = GY_KIND_None;
+    asScalar(o)->value.u64 = 0;
+    return sharedObjectInit(ctx, o);
+}
+
+bool scalarSet(GyRuntimeContext* ctx, JsonScalar* s, uint32_t kind, const void* value) noexcept {
+    s->kind = GY_KIND_None;
+    s->value.u64 = 0;
+    if (!isScalarKind(kind)) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    if (kind != GY_KIND_None && !convertValue(ctx, kind, value, kind, &s->value)) return false;
+    s->kind = kind;
+    return true;
+}
+
+bool scalarCopyInit(GyRuntimeContext* ctx, void* o, const void* source) noexcept {
+    const JsonScalar* src = static_cast<const JsonScalar*>(source);
+    if (!scalarSet(ctx, asScalar(o), src->kind, &src->value)) return false;
+    if (sharedObjectCopyInit(ctx, o, source)) return true;
+    freeValue(ctx, asScalar(o)->kind, &asScalar(o)->value);
+    return false;
+}
+
+bool scalarInitWithArgs(GyRuntimeContext* ctx, void* o, const void* args, uint32_t size) noexcept {
+    asScalar(o)->kind = GY_KIND_None;
+    asScalar(o)->value.u64 = 0;
+    const auto* a = initArgs<JsonScalarArgs>(ctx, args, size);
+    if (!a || !scalarSet(ctx, asScalar(o), a->kind, &a->value)) return false;
+    if (sharedObjectInit(ctx, o)) return true;
+    freeValue(ctx, asScalar(o)->kind, &asScalar(o)->value);
+    return false;
+}
+
+void scalarDestroy(GyRuntimeContext* ctx, void* o) noexcept {
+    JsonScalar* s = asScalar(o);
+    if (s->kind != GY_KIND_None) freeValue(ctx, s->kind, &s->value);
+    s->kind = GY_KIND_None;
+    s->value.u64 = 0;
+    sharedObjectDestroy(ctx, o);
+}
+
+JsonScalar* newScalar(GyRuntimeContext* ctx, uint32_t kind, const void* value) noexcept {
+    GyType* type = getType(ctx, kJsonScalarTypeId);
+    if (!type) return nullptr;
+    JsonScalarArgs args{kind, 0, 0};
+    std::memcpy(&args.value, value, sizeof args.value);
+    return static_cast<JsonScalar*>(createObjectWithArgs(ctx, type, &args, sizeof args));
+}
+
+template <typename T> T scalarAs(GyRuntimeContext* ctx, JsonScalar* s, uint32_t kind) noexcept {
+    T result{};
+    if (!s) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return result;
+    }
+    if (s->kind == GY_KIND_None || !convertValue(ctx, s->kind, &s->value, kind, &result))
+        return T{};
+    return result;
+}
+
+const void* jsonQuery(GyRuntimeContext*, int32_t interfaceId) noexcept {
+    if (interfaceId == GY_INTERFACEID_Printable) return &kJsonPrintable;
+    // JsonApi asks only whether the object is a JSON value.
+    if (interfaceId == kJsonApiTypeId) return &kJsonPrintable;
+    return nullptr;
+}
+
+const GyClassLifecycle kScalarLifecycle{
+    .init = scalarInit, .copyInit = scalarCopyInit, .initWithArgs = scalarInitWithArgs};
+const GyClassInfo kScalarInfo{
+    .instanceSize = instanceSize<JsonScalar>,
+    .vtable = &kJsonScalarVtable,
+    .lifecycle = &kScalarLifecycle,
+    .queryInterface = {jsonQuery},
+    .findProperty = nullptr,
+    .instanceTypeId = jsonInstanceTypeId,
+};
+
+// ---- JsonArray ----
+
+JsonArray* asArray(void* o) noexcept { return static_cast<JsonArray*>(o); }
+
+GyType* arrayGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonArrayTypeId); }
+
+bool arrayInit(GyRuntimeContext* ctx, void* o) noexcept {
+    JsonArray* a = asArray(o);
+    a->items = nullptr;
+    a->count = a->capacity = 0;
+    return sharedObjectInit(ctx, o);
+}
+
+void releaseItems(GyRuntimeContext* ctx, JsonValue** items, uint32_t n) noexcept {
+    for (uint32_t i = 0; i < n; ++i) {
+        JsonValue* v = items[i];
+        items[i] = nullptr;
+        if (v) release(ctx, v);
+    }
+}
+
+bool arrayReserve(GyRuntimeContext* ctx, JsonArray* a, uint32_t n) noexcept {
+    return reserveItems(ctx, a->items, a->capacity, n);
+}
+
+// Acquires the n values into `slots`; on failure releases what it took and returns false. A
+// value that would hold the array itself is refused.
+bool acquireInto(GyRuntimeContext* ctx, JsonArray* a, JsonValue** slots, JsonValue* const* values,
+                 uint32_t n) noexcept {
+    for (uint32_t i = 0; i < n; ++i) {
+        JsonValue* v = values ? values[i] : nullptr;
+        bool ok = true;
+        if (v && jsonReaches(ctx, v, &a->base)) {
+            setError(ctx, GY_ERROR_InvalidArgument);
+            ok = false;
+        } else if (v && !acquire(ctx, v)) {
+            ok = false;
+        }
+        if (!ok) {
+            releaseItems(ctx, slots, i);
+            return false;
+        }
+        slots[i] = v;
+    }
+    return true;
+}
+
+bool arrayInsert(GyRuntimeContext* ctx, JsonArray* a, uint32_t index, JsonValue* const* values,
+                 uint32_t n) noexcept {
+    if (!n) return true;
+    if (index > a->count) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    size_t needed = 0;
+    if (!checkedAdd(size_t{a->count}, size_t{n}, &needed) || needed > UINT32_MAX) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return false;
+    }
+    if (!arrayReserve(ctx, a, uint32_t(needed))) return false;
+    JsonValue** at = a->items + index;
+    std::memmove(at + n, at, sizeof(JsonValue*) * (a->count - index));
+    if (!acquireInto(ctx, a, at, values, n)) {
+        std::memmove(at, at + n, sizeof(JsonValue*) * (a->count - index));
+        return false;
+    }
+    a->count += n;
+    return true;
+}
+
+bool arrayAppend(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values, uint32_t n) noexcept {
+    return arrayInsert(ctx, a, a->count, values, n);
+}
+
+void arrayClear(GyRuntimeContext* ctx, JsonArray* a) noexcept {
+    uint32_t n = a->count;
+    a->count = 0;
+    releaseItems(ctx, a->items, n);
+}
+
+bool arrayAssign(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values, uint32_t n) noexcept {
+    // Take the new values before letting the old ones go, as they may be among them.
+    JsonArray fresh{};
+    fresh.base = a->base;
+    if (!arrayReserve(ctx, &fresh, n)) return false;
+    if (!acquireInto(ctx, a, fresh.items, values, n)) {
+        contextFree(ctx, fresh.items);
+        arrayClear(ctx, a);
+        return false;
+    }
+    arrayClear(ctx, a);
+    contextFree(ctx, a->items);
+    a->items = fresh.items;
+    a->capacity = fresh.capacity;
+    a->count = n;
+    return true;
+}
+
+void arrayRemove(GyRuntimeContext* ctx, JsonArray* a, uint32_t index, uint32_t n) noexcept {
+    if (index >= a->count || !n) return;
+    if (n > a->count - index) n = a->count - index;
+    JsonValue** at = a->items + index;
+    // Unlink first: releasing may destroy a value whose destruction reads nothing of ours.
+    JsonValue* small[16];
+    JsonValue** gone = n <= 16 ? small : allocArray<JsonValue*>(ctx, n);
+    if (gone) std::memcpy(gone, at, sizeof(JsonValue*) * n);
+    else releaseItems(ctx, at, n);
+    std::memmove(at, at + n, sizeof(JsonValue*) * (a->count - index - n));
+    a->count -= n;
+    if (gone) {
+        releaseItems(ctx, gone, n);
+        if (gone != small) contextFree(ctx, gone);
+    }
+}
+
+bool arraySplice(GyRuntimeContext* ctx, JsonArray* a, uint32_t index, uint32_t removeCount,
+                 JsonValue* const* values, uint32_t n) noexcept {
+    if (index >= a->count) {
+        index = a->count;
+        removeCount = 0;
+    } else if (removeCount > a->count - index) {
+        removeCount = a->count - index;
+    }
+    // Insert the new values first, so a failure leaves the array as it was.
+    if (!arrayInsert(ctx, a, index + removeCount, values, n)) return false;
+    arrayRemove(ctx, a, index, removeCount);
+    return true;
+}
+
+bool arrayCopyInit(GyRuntimeContext* ctx, void* o, const void* source) noexcept {
+    const JsonArray* src = static_cast<const JsonArray*>(source);
+    if (!arrayInit(ctx, o)) return false;
+    if (arrayAppend(ctx, asArray(o), src->items, src->count)) return true;
+    contextFree(ctx, asArray(o)->items);
+    asArray(o)->items = nullptr;
+    asArray(o)->capacity = 0;
+    sharedObjectDestroy(ctx, o);
+    return false;
+}
+
+void arrayDestroy(GyRuntimeContext* ctx, void* o) noexcept {
+    JsonArray* a = asArray(o);
+    arrayClear(ctx, a);
+    contextFree(ctx, a->items);
+    a->items = nullptr;
+    a->capacity = 0;
+    sharedObjectDestroy(ctx, o);
+}
+
+const GyClassLifecycle kArrayLifecycle{
+    .init = arrayInit, .copyInit = arrayCopyInit, .initWithArgs = nullptr};
+const GyClassInfo kArrayInfo{
+    .instanceSize = instanceSize<JsonArray>,
+    .vtable = &kJsonArrayVtable,
+    .lifecycle = &kArrayLifecycle,
+    .queryInterface = {jsonQuery},
+    .findProperty = nullptr,
+    .instanceTypeId = jsonInstanceTypeId,
+};
+
+// ---- JsonValue ----
+
+GyType* valueGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonValueTypeId); }
+uint32_t valueHash(GyRuntimeContext*, JsonValue*) noexcept { return 0; }
+
+const GyClassInfo kValueInfo{
+    .instanceSize = instanceSize<JsonValue>,
+    .vtable = &kJsonValueVtable,
+    .lifecycle = nullptr,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+
+bool isClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
+    if (!object || !descriptorOf(ctx, id)) return false;
+    GyType* type = getType(ctx, id);
+    return type && isSubtype(ctx, classOf(ctx, object), type);
+}
+
+} // namespace
+
+// ---- Class methods ----
+
+JsonScalar* newJsonBool(GyRuntimeContext* ctx, uint8_t value) noexcept {
+    uint64_t v = value ? 1 : 0;
+    return newScalar(ctx, GY_KIND_Boolean, &v);
+}
+JsonScalar* newJsonUint32(GyRuntimeContext* ctx, uint32_t value) noexcept {
+    uint64_t v = 0;
+    std::memcpy(&v, &value, sizeof value);
+    return newScalar(ctx, GY_KIND_UInt32, &v);
+}
+JsonScalar* newJsonInt32(GyRuntimeContext* ctx, int32_t value) noexcept {
+    uint64_t v = 0;
+    std::memcpy(&v, &value, sizeof value);
+    return newScalar(ctx, GY_KIND_Int32, &v);
+}
+JsonScalar* newJsonInt64(GyRuntimeContext* ctx, int64_t value) noexcept {
+    return newScalar(ctx, GY_KIND_Int64, &value);
+}
+JsonScalar* newJsonDouble(GyRuntimeContext* ctx, double value) noexcept {
+    return newScalar(ctx, GY_KIND_Double, &value);
+}
+JsonScalar* newJsonFloat(GyRuntimeContext* ctx, float value) noexcept {
+    uint64_t v = 0;
+    std::memcpy(&v, &value, sizeof value);
+    return newScalar(ctx, GY_KIND_Float, &v);
+}
+JsonScalar* newJsonString(GyRuntimeContext* ctx, const char* text) noexcept {
+    if (!text) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return nullptr;
+    }
+    return newJsonStringN(ctx, text, std::strlen(text));
+}
+JsonScalar* newJsonStringN(GyRuntimeContext* ctx, const char* text, size_t length) noexcept {
+    if (!text && length) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return nullptr;
+    }
+    GyType* type = getType(ctx, kJsonScalarTypeId);
+    if (!type) return nullptr;
+    auto* s = static_cast<JsonScalar*>(createObject(ctx, type));
+    if (!s) return nullptr;
+    char* copy = textDuplicate(ctx, text ? text : "", text ? text + length : nullptr);
+    if (!copy) {
+        destroyObject(ctx, s);
+        return nullptr;
+    }
+    s->kind = GY_KIND_String;
+    s->value.text = copy;
+    return s;
+}
+uint8_t jsonScalarAsBool(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<uint8_t>(ctx, s, GY_KIND_Boolean);
+}
+uint32_t jsonScalarAsUint32(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<uint32_t>(ctx, s, GY_KIND_UInt32);
+}
+int32_t jsonScalarAsInt32(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<int32_t>(ctx, s, GY_KIND_Int32);
+}
+int64_t jsonScalarAsInt64(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<int64_t>(ctx, s, GY_KIND_Int64);
+}
+double jsonScalarAsDouble(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<double>(ctx, s, GY_KIND_Double);
+}
+float jsonScalarAsFloat(GyRuntimeContext* ctx, JsonScalar* s) noexcept {
+    return scalarAs<float>(ctx, s, GY_KIND_Float);
+}
+const char* jsonScalarString(GyRuntimeContext*, JsonScalar* s) noexcept {
+    return s && isStringKind(s->kind) ? s->value.text : nullptr;
+}
+
+bool isJsonValue(GyRuntimeContext* ctx, void* object) noexcept {
+    return isClass(ctx, object, kJsonValueTypeId);
+}
+bool isJsonScalar(GyRuntimeContext* ctx, void* object) noexcept {
+    return isClass(ctx, object, kJsonScalarTypeId);
+}
+bool isJsonArray(GyRuntimeContext* ctx, void* object) noexcept {
+    return isClass(ctx, object, kJsonArrayTypeId);
+}
+
+uint32_t jsonHash(GyRuntimeContext* ctx, JsonValue* value) noexcept {
+    HashState state{0, false};
+    uint32_t h = hashAt(ctx, value, &state);
+    if (state.tooDeep) setError(ctx, GY_ERROR_LimitReached);
+    return h;
+}
+
+void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) noexcept {
+    if (printer) printAt(ctx, value, printer, 0);
+}
+
+bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept {
+    return reachesAt(ctx, value, container, 0);
+}
+
+const JsonValueVtable kJsonValueVtable{
+    .destroy = sharedObjectDestroy, .getType = valueGetType, .hash = valueHash};
+const JsonValueVtable kJsonScalarVtable{
+    .destroy = scalarDestroy, .getType = scalarGetType, .hash = scalarHashSlot};
+const JsonArrayVtable kJsonArrayVtable{
+    .value = {.destroy = arrayDestroy, .getType = arrayGetType, .hash = arrayHashSlot},
+    .reserve = arrayReserve,
+    .clear = arrayClear,
+    .assign = arrayAssign,
+    .append = arrayAppend,
+    .insert = arrayInsert,
+    .remove = arrayRemove,
+    .splice = arraySplice,
+};
+const JsonScalarMethods kJsonScalarMethods{
+    newJsonBool,       newJsonUint32,      newJsonInt32,      newJsonInt64,
+    newJsonDouble,     newJsonFloat,       newJsonString,     newJsonStringN,
+    jsonScalarAsBool,  jsonScalarAsUint32, jsonScalarAsInt32, jsonScalarAsInt64,
+    jsonScalarAsDouble, jsonScalarAsFloat, jsonScalarString,
+};
+
+const GyTypeDescriptorLong kJsonValueDescriptor = abstractClass(
+    {.id = kJsonValueTypeId, .base = GY_TYPE_SharedObject, .info = &kValueInfo});
+const GyTypeDescriptorLong kJsonScalarDescriptor = concreteClass({
+    .id = kJsonScalarTypeId, .base = kJsonValueTypeId, .info = &kScalarInfo,
+    .methods = &kJsonScalarMethods});
+const GyTypeDescriptorLong kJsonArrayDescriptor = concreteClass(
+    {.id = kJsonArrayTypeId, .base = kJsonValueTypeId, .info = &kArrayInfo});
+
+} // namespace gy

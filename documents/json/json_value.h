@@ -1,0 +1,139 @@
+// JSON values: JsonValue (abstract class 3000), JsonScalar (3004) and JsonArray (3006).
+//
+// Values are shared objects held by strong reference by their containers. Every concrete class
+// reports 3000 as its instance type and prints itself as strict JSON through Printable.
+// Containers refuse to hold themselves, directly or through a member, and hashing and printing
+// stop with LimitReached below kJsonMaxDepth levels, so neither can run without a bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "glyphora/gy_printer.h"
+#include "glyphora/gy_runtime.h"
+
+namespace gy {
+
+constexpr int32_t kJsonValueTypeId = 3000;
+constexpr int32_t kJsonApiTypeId = 3002;
+constexpr int32_t kJsonScalarTypeId = 3004;
+constexpr int32_t kJsonObjectTypeId = 3005;
+constexpr int32_t kJsonArrayTypeId = 3006;
+
+// Deepest nesting of containers that hashing and printing follow.
+constexpr uint32_t kJsonMaxDepth = 1024;
+
+struct JsonValue {
+    GySharedObject base;
+};
+
+struct JsonValueVtable {
+    void (*destroy)(GyRuntimeContext* ctx, void* object);
+    GyType* (*getType)(GyRuntimeContext* ctx);
+    uint32_t (*hash)(GyRuntimeContext* ctx, JsonValue* value);
+};
+
+struct JsonScalar {
+    JsonValue base;
+    uint32_t kind;
+    union {
+        uint8_t u8;
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
+        float f;
+        double d;
+        char* text;
+        uint8_t bytes[8];
+    } value;
+};
+
+// The initialiser block of a scalar: {kind, not read, 8-byte value}.
+struct JsonScalarArgs {
+    uint32_t kind;
+    uint32_t unused;
+    uint64_t value;
+};
+
+struct JsonArray {
+    JsonValue base;
+    JsonValue** items;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+struct JsonArrayVtable {
+    JsonValueVtable value;
+    bool (*reserve)(GyRuntimeContext* ctx, JsonArray* array, uint32_t n);
+    void (*clear)(GyRuntimeContext* ctx, JsonArray* array);
+    bool (*assign)(GyRuntimeContext* ctx, JsonArray* array, JsonValue* const* values, uint32_t n);
+    bool (*append)(GyRuntimeContext* ctx, JsonArray* array, JsonValue* const* values, uint32_t n);
+    bool (*insert)(GyRuntimeContext* ctx, JsonArray* array, uint32_t index,
+                   JsonValue* const* values, uint32_t n);
+    void (*remove)(GyRuntimeContext* ctx, JsonArray* array, uint32_t index, uint32_t n);
+    bool (*splice)(GyRuntimeContext* ctx, JsonArray* array, uint32_t index, uint32_t removeCount,
+                   JsonValue* const* values, uint32_t n);
+};
+
+// JsonScalar class methods (table order).
+JsonScalar* newJsonBool(GyRuntimeContext* ctx, uint8_t value) noexcept;
+JsonScalar* newJsonUint32(GyRuntimeContext* ctx, uint32_t value) noexcept;
+JsonScalar* newJsonInt32(GyRuntimeContext* ctx, int32_t value) noexcept;
+JsonScalar* newJsonInt64(GyRuntimeContext* ctx, int64_t value) noexcept;
+JsonScalar* newJsonDouble(GyRuntimeContext* ctx, double value) noexcept;
+JsonScalar* newJsonFloat(GyRuntimeContext* ctx, float value) noexcept;
+JsonScalar* newJsonString(GyRuntimeContext* ctx, const char* text) noexcept;
+JsonScalar* newJsonStringN(GyRuntimeContext* ctx, const char* text, size_t length) noexcept;
+uint8_t jsonScalarAsBool(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+uint32_t jsonScalarAsUint32(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+int32_t jsonScalarAsInt32(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+int64_t jsonScalarAsInt64(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+double jsonScalarAsDouble(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+float jsonScalarAsFloat(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+const char* jsonScalarString(GyRuntimeContext* ctx, JsonScalar* scalar) noexcept;
+
+struct JsonScalarMethods {
+    decltype(&newJsonBool) newBool;
+    decltype(&newJsonUint32) newUint32;
+    decltype(&newJsonInt32) newInt32;
+    decltype(&newJsonInt64) newInt64;
+    decltype(&newJsonDouble) newDouble;
+    decltype(&newJsonFloat) newFloat;
+    decltype(&newJsonString) newString;
+    decltype(&newJsonStringN) newStringN;
+    decltype(&jsonScalarAsBool) asBool;
+    decltype(&jsonScalarAsUint32) asUint32;
+    decltype(&jsonScalarAsInt32) asInt32;
+    decltype(&jsonScalarAsInt64) asInt64;
+    decltype(&jsonScalarAsDouble) asDouble;
+    decltype(&jsonScalarAsFloat) asFloat;
+    decltype(&jsonScalarString) string;
+};
+
+// Whether the object is a JSON value (any class), a scalar or an array.
+bool isJsonValue(GyRuntimeContext* ctx, void* object) noexcept;
+bool isJsonScalar(GyRuntimeContext* ctx, void* object) noexcept;
+bool isJsonArray(GyRuntimeContext* ctx, void* object) noexcept;
+
+// The value's hash through its class (0 for null).
+uint32_t jsonHash(GyRuntimeContext* ctx, JsonValue* value) noexcept;
+// The value as JSON on the printer; null prints null.
+void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) noexcept;
+// Whether `container` is `value` or is reached from it (it could then not hold value).
+bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept;
+
+// A JsonArray through its own table.
+inline const JsonArrayVtable* jsonArrayVtable(const JsonArray* array) noexcept {
+    return static_cast<const JsonArrayVtable*>(array->base.base.vtable);
+}
+
+extern const JsonValueVtable kJsonValueVtable;
+extern const JsonValueVtable kJsonScalarVtable;
+extern const JsonArrayVtable kJsonArrayVtable;
+extern const JsonScalarMethods kJsonScalarMethods;
+extern const GyTypeDescriptorLong kJsonValueDescriptor;
+extern const GyTypeDescriptorLong kJsonScalarDescriptor;
+extern const GyTypeDescriptorLong kJsonArrayDescriptor;
+
+} // namespace gy
