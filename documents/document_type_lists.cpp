@@ -1,4 +1,5 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
+#include "documents/json/json_object.h"
 #include "documents/json/json_value.h"
 #include "documents/parsing/lalr_parser.h"
 #include "documents/parsing/lexer.h"
@@ -17,9 +18,11 @@ const void* const kParsingTypes[] = {
 
 // 3000-3009.
 const void* const kJsonTypes[] = {
-    &kJsonValueDescriptor,  // 3000
-    &kJsonScalarDescriptor, // 3004
-    &kJsonArrayDescriptor,  // 3006
+    &kJsonValueDescriptor,          // 3000
+    &kJsonObjectIteratorDescriptor, // 3001
+    &kJsonScalarDescriptor,         // 3004
+    &kJsonObjectDescriptor,         // 3005
+    &kJsonArrayDescriptor,          // 3006
     nullptr,
 };
 

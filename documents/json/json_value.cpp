@@ -1,5 +1,7 @@
 #include "documents/json/json_value.h"
 
+#include "documents/json/json_object.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -42,13 +44,6 @@ int32_t jsonInstanceTypeId(GyRuntimeContext*, void*) noexcept { return kJsonValu
 
 // ---- Hashing and printing, bounded by kJsonMaxDepth ----
 
-struct HashState {
-    uint32_t depth;
-    bool tooDeep;
-};
-
-uint32_t hashAt(GyRuntimeContext* ctx, JsonValue* value, HashState* state) noexcept;
-
 uint32_t scalarHash(GyRuntimeContext* ctx, const JsonScalar* s) noexcept {
     uint8_t bytes[12];
     const uint32_t kind = s->kind;
@@ -76,12 +71,11 @@ uint32_t scalarHash(GyRuntimeContext* ctx, const JsonScalar* s) noexcept {
     return hashBytes(ctx, 0, bytes, sizeof bytes);
 }
 
-uint32_t arrayHashAt(GyRuntimeContext* ctx, JsonArray* a, HashState* state) noexcept {
-    if (state->depth >= kJsonMaxDepth) {
-        state->tooDeep = true;
+uint32_t arrayHashAt(GyRuntimeContext* ctx, JsonArray* a, uint32_t depth, bool* tooDeep) noexcept {
+    if (depth >= kJsonMaxDepth) {
+        *tooDeep = true;
         return 0;
     }
-    ++state->depth;
     uint8_t* run = nullptr;
     size_t bytes = 0;
     if (a->count && checkedMul(size_t{a->count}, size_t{4}, &bytes))
@@ -90,21 +84,13 @@ uint32_t arrayHashAt(GyRuntimeContext* ctx, JsonArray* a, HashState* state) noex
     if (!a->count || run) {
         for (uint32_t i = 0; i < a->count; ++i) {
             // An empty slot hashes as a null scalar would.
-            uint32_t item = a->items[i] ? hashAt(ctx, a->items[i], state) : 0;
+            uint32_t item = a->items[i] ? hashJsonAt(ctx, a->items[i], depth + 1, tooDeep) : 0;
             for (int b = 0; b < 4; ++b) run[4 * size_t(i) + b] = uint8_t(item >> (8 * b));
         }
         h = hashBytes(ctx, 0, run ? run : reinterpret_cast<const uint8_t*>(""), bytes);
     }
     contextFree(ctx, run);
-    --state->depth;
     return h;
-}
-
-uint32_t hashAt(GyRuntimeContext* ctx, JsonValue* value, HashState* state) noexcept {
-    if (!value) return 0;
-    if (isJsonArray(ctx, value)) return arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), state);
-    if (isJsonScalar(ctx, value)) return scalarHash(ctx, reinterpret_cast<JsonScalar*>(value));
-    return static_cast<const JsonValueVtable*>(value->base.vtable)->hash(ctx, value);
 }
 
 uint32_t scalarHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
@@ -112,15 +98,15 @@ uint32_t scalarHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
 }
 
 uint32_t arrayHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
-    HashState state{0, false};
-    uint32_t h = arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), &state);
-    if (state.tooDeep) setError(ctx, GY_ERROR_LimitReached);
+    bool tooDeep = false;
+    uint32_t h = arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), 0, &tooDeep);
+    if (tooDeep) setError(ctx, GY_ERROR_LimitReached);
     return h;
 }
 
 // A JSON string: the text between quotes, with JSON escapes for the quote, the backslash and
 // every control character; everything else, bytes of 0x80 and above included, as it stands.
-void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
+void writeJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept {
     printerWriteAscii(ctx, printer, "\"", 1);
     size_t run = 0;
@@ -179,19 +165,17 @@ void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) n
     case GY_KIND_Boolean: printerPrintf(ctx, p, "%b", int(s->value.u8)); break;
     case GY_KIND_Char: {
         char c = char(s->value.u8);
-        printJsonString(ctx, p, &c, 1);
+        writeJsonString(ctx, p, &c, 1);
         break;
     }
     case GY_KIND_String:
     case GY_KIND_StringRef:
-        if (s->value.text) printJsonString(ctx, p, s->value.text, std::strlen(s->value.text));
+        if (s->value.text) writeJsonString(ctx, p, s->value.text, std::strlen(s->value.text));
         else printerWriteAscii(ctx, p, "null", 4);
         break;
     default: printerWriteAscii(ctx, p, "null", 4); break;
     }
 }
-
-bool printAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p, uint32_t depth) noexcept;
 
 bool printArrayAt(GyRuntimeContext* ctx, JsonArray* a, GyTextPrinter* p, uint32_t depth) noexcept {
     if (depth >= kJsonMaxDepth) {
@@ -203,7 +187,7 @@ bool printArrayAt(GyRuntimeContext* ctx, JsonArray* a, GyTextPrinter* p, uint32_
     printerIndent(ctx, p);
     bool ok = true;
     for (uint32_t i = 0; ok && i < a->count; ++i) {
-        ok = printAt(ctx, a->items[i], p, depth + 1);
+        ok = printJsonAt(ctx, a->items[i], p, depth + 1);
         if (i + 1 < a->count) printerWriteAscii(ctx, p, (i + 1) % 8 ? ", " : ",\n", 2);
     }
     printerDedent(ctx, p);
@@ -211,40 +195,11 @@ bool printArrayAt(GyRuntimeContext* ctx, JsonArray* a, GyTextPrinter* p, uint32_
     return ok;
 }
 
-bool printAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p, uint32_t depth) noexcept {
-    if (!value) {
-        printerWriteAscii(ctx, p, "null", 4);
-        return true;
-    }
-    if (isJsonArray(ctx, value)) return printArrayAt(ctx, reinterpret_cast<JsonArray*>(value), p, depth);
-    if (isJsonScalar(ctx, value)) {
-        printScalar(ctx, reinterpret_cast<JsonScalar*>(value), p);
-        return true;
-    }
-    auto* printable = static_cast<const GyPrintableApi*>(
-        queryInterface(ctx, value, GY_INTERFACEID_Printable));
-    if (printable) printable->print(ctx, value, p);
-    else printerWriteAscii(ctx, p, "null", 4);
-    return true;
-}
-
 void printSlot(GyRuntimeContext* ctx, void* object, GyTextPrinter* printer) noexcept {
-    if (printer) printAt(ctx, static_cast<JsonValue*>(object), printer, 0);
+    if (printer) printJsonAt(ctx, static_cast<JsonValue*>(object), printer, 0);
 }
 
 const GyPrintableApi kJsonPrintable{.print = printSlot};
-
-bool reachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
-               uint32_t depth) noexcept {
-    if (value == container) return true;
-    if (!value || !isJsonArray(ctx, value)) return false;
-    // Deeper than anything we walk: refuse it, as it could not be printed or hashed.
-    if (depth >= kJsonMaxDepth) return true;
-    JsonArray* a = reinterpret_cast<JsonArray*>(value);
-    for (uint32_t i = 0; i < a->count; ++i)
-        if (reachesAt(ctx, a->items[i], container, depth + 1)) return true;
-    return false;
-}
 
 // ---- JsonScalar ----
 
@@ -507,13 +462,13 @@ const GyClassInfo kValueInfo{
     .instanceTypeId = nullptr,
 };
 
-bool isClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
+} // namespace
+
+bool isJsonClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
     if (!object || !descriptorOf(ctx, id)) return false;
     GyType* type = getType(ctx, id);
     return type && isSubtype(ctx, classOf(ctx, object), type);
 }
-
-} // namespace
 
 // ---- Class methods ----
 
@@ -590,28 +545,84 @@ const char* jsonScalarString(GyRuntimeContext*, JsonScalar* s) noexcept {
 }
 
 bool isJsonValue(GyRuntimeContext* ctx, void* object) noexcept {
-    return isClass(ctx, object, kJsonValueTypeId);
+    return isJsonClass(ctx, object, kJsonValueTypeId);
 }
 bool isJsonScalar(GyRuntimeContext* ctx, void* object) noexcept {
-    return isClass(ctx, object, kJsonScalarTypeId);
+    return isJsonClass(ctx, object, kJsonScalarTypeId);
 }
 bool isJsonArray(GyRuntimeContext* ctx, void* object) noexcept {
-    return isClass(ctx, object, kJsonArrayTypeId);
+    return isJsonClass(ctx, object, kJsonArrayTypeId);
 }
 
 uint32_t jsonHash(GyRuntimeContext* ctx, JsonValue* value) noexcept {
-    HashState state{0, false};
-    uint32_t h = hashAt(ctx, value, &state);
-    if (state.tooDeep) setError(ctx, GY_ERROR_LimitReached);
+    bool tooDeep = false;
+    uint32_t h = hashJsonAt(ctx, value, 0, &tooDeep);
+    if (tooDeep) setError(ctx, GY_ERROR_LimitReached);
     return h;
 }
 
+uint32_t hashJsonAt(GyRuntimeContext* ctx, JsonValue* value, uint32_t depth,
+                    bool* tooDeep) noexcept {
+    if (!value) return 0;
+    if (isJsonArray(ctx, value))
+        return arrayHashAt(ctx, reinterpret_cast<JsonArray*>(value), depth, tooDeep);
+    if (isJsonObject(ctx, value))
+        return hashJsonObjectAt(ctx, reinterpret_cast<JsonObject*>(value), depth, tooDeep);
+    if (isJsonScalar(ctx, value)) return scalarHash(ctx, reinterpret_cast<JsonScalar*>(value));
+    return static_cast<const JsonValueVtable*>(value->base.vtable)->hash(ctx, value);
+}
+
 void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) noexcept {
-    if (printer) printAt(ctx, value, printer, 0);
+    if (printer) printJsonAt(ctx, value, printer, 0);
+}
+
+bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p,
+                 uint32_t depth) noexcept {
+    if (!value) {
+        printerWriteAscii(ctx, p, "null", 4);
+        return true;
+    }
+    if (isJsonArray(ctx, value))
+        return printArrayAt(ctx, reinterpret_cast<JsonArray*>(value), p, depth);
+    if (isJsonObject(ctx, value))
+        return printJsonObjectAt(ctx, reinterpret_cast<JsonObject*>(value), p, depth);
+    if (isJsonScalar(ctx, value)) {
+        printScalar(ctx, reinterpret_cast<JsonScalar*>(value), p);
+        return true;
+    }
+    auto* printable = static_cast<const GyPrintableApi*>(
+        queryInterface(ctx, value, GY_INTERFACEID_Printable));
+    if (printable) printable->print(ctx, value, p);
+    else printerWriteAscii(ctx, p, "null", 4);
+    return true;
+}
+
+void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
+                     size_t length) noexcept {
+    writeJsonString(ctx, printer, text, length);
 }
 
 bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept {
-    return reachesAt(ctx, value, container, 0);
+    return jsonReachesAt(ctx, value, container, 0);
+}
+
+bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
+                   uint32_t depth) noexcept {
+    if (value == container) return true;
+    if (!value) return false;
+    const bool array = isJsonArray(ctx, value);
+    if (!array && !isJsonObject(ctx, value)) return false;
+    // Deeper than anything we walk: refuse it, as it could not be printed or hashed.
+    if (depth >= kJsonMaxDepth) return true;
+    if (array) {
+        JsonArray* a = reinterpret_cast<JsonArray*>(value);
+        for (uint32_t i = 0; i < a->count; ++i)
+            if (jsonReachesAt(ctx, a->items[i], container, depth + 1)) return true;
+        return false;
+    }
+    for (JsonMember* m = reinterpret_cast<JsonObject*>(value)->first; m; m = m->next)
+        if (jsonReachesAt(ctx, m->value, container, depth + 1)) return true;
+    return false;
 }
 
 const JsonValueVtable kJsonValueVtable{

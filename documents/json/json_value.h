@@ -115,6 +115,8 @@ struct JsonScalarMethods {
 bool isJsonValue(GyRuntimeContext* ctx, void* object) noexcept;
 bool isJsonScalar(GyRuntimeContext* ctx, void* object) noexcept;
 bool isJsonArray(GyRuntimeContext* ctx, void* object) noexcept;
+// Whether the object is of class `id` or one derived from it (false for an unregistered id).
+bool isJsonClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept;
 
 // The value's hash through its class (0 for null).
 uint32_t jsonHash(GyRuntimeContext* ctx, JsonValue* value) noexcept;
@@ -122,6 +124,18 @@ uint32_t jsonHash(GyRuntimeContext* ctx, JsonValue* value) noexcept;
 void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) noexcept;
 // Whether `container` is `value` or is reached from it (it could then not hold value).
 bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept;
+
+// The same walks at a nesting depth, for the container classes (a walk deeper than
+// kJsonMaxDepth stops: printing turns the printer's flag off, hashing sets *tooDeep).
+bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer,
+                 uint32_t depth) noexcept;
+uint32_t hashJsonAt(GyRuntimeContext* ctx, JsonValue* value, uint32_t depth,
+                    bool* tooDeep) noexcept;
+bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
+                   uint32_t depth) noexcept;
+// A text as a JSON string, quoted, with JSON escapes.
+void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
+                     size_t length) noexcept;
 
 // A JsonArray through its own table.
 inline const JsonArrayVtable* jsonArrayVtable(const JsonArray* array) noexcept {

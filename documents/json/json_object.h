@@ -1,0 +1,131 @@
+// JsonObject (class 3005): members by key in an AVL tree, iterated and printed in insertion
+// order, hashed in key order. JsonObjectIterator (class 3001) walks the members forward.
+//
+// The tree is walked with an explicit path of kJsonTreeMaxDepth levels, which an AVL tree of
+// any member count a u32 can hold stays within, so nothing here recurses. An iterator standing
+// on a member that is removed moves on to the next one.
+#pragma once
+
+#include <cstdint>
+
+#include "documents/json/json_value.h"
+#include "glyphora/gy_values.h"
+
+namespace gy {
+
+constexpr int32_t kJsonObjectIteratorTypeId = 3001;
+constexpr int32_t kJsonObjectIteratorApiTypeId = 3003;
+constexpr uint32_t kJsonTreeMaxDepth = 64;
+
+// Value kinds of the members' values.
+constexpr uint32_t kJsonHeldValues = GY_KIND_ObjectRef;  // one strong reference each
+constexpr uint32_t kJsonBorrowedValues = 0x100000u;     // stored as given
+
+// jsonObjectPut flags.
+constexpr uint32_t kJsonPutKeyHandedOver = 1;   // the key is stored as it is, freed on failure
+constexpr uint32_t kJsonPutValueHandedOver = 2; // the value is destroyed when the put fails
+
+struct JsonMember {
+    JsonMember* left;
+    JsonMember* right;
+    int32_t balance; // height of the right subtree minus height of the left
+    char* key;
+    JsonValue* value;
+    JsonMember* prev;
+    JsonMember* next;
+};
+
+struct JsonKeyOps {
+    int (*compare)(GyRuntimeContext* ctx, const char* a, const char* b);
+    char* (*copy)(GyRuntimeContext* ctx, const char* key);
+    void (*free)(GyRuntimeContext* ctx, char* key);
+};
+
+struct JsonObjectIterator;
+
+struct JsonObject {
+    JsonValue base;
+    uint32_t keyKind;
+    const JsonKeyOps* keyOps;
+    uint32_t valueKind;
+    JsonMember* root;
+    JsonMember* first;
+    JsonMember* last;
+    // The iterators standing on this object, moved on when their member goes.
+    JsonObjectIterator* iterators;
+};
+
+// The initialiser block: {key kind, value kind}.
+struct JsonObjectArgs {
+    uint32_t keyKind;
+    uint32_t valueKind;
+};
+
+struct JsonMemberWalk {
+    JsonMember* members[32];
+    int32_t depth;
+};
+
+struct JsonObjectVtable {
+    JsonValueVtable value;
+    bool (*put)(GyRuntimeContext* ctx, JsonObject* object, char* key, JsonValue* value,
+                uint32_t flags, JsonValue** old);
+    JsonValue* (*get)(GyRuntimeContext* ctx, JsonObject* object, const char* key);
+    void (*remove)(GyRuntimeContext* ctx, JsonObject* object, const char* key, JsonValue** old);
+};
+
+bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* object, char* key, JsonValue* value,
+                   uint32_t flags, JsonValue** old) noexcept;
+JsonValue* jsonObjectGet(GyRuntimeContext* ctx, JsonObject* object, const char* key) noexcept;
+void jsonObjectRemove(GyRuntimeContext* ctx, JsonObject* object, const char* key,
+                      JsonValue** old) noexcept;
+
+// Class methods (table order).
+JsonMember* jsonObjectFirstMember(GyRuntimeContext* ctx, JsonObject* object,
+                                  JsonMemberWalk* walk) noexcept;
+JsonMember* jsonObjectNextMember(GyRuntimeContext* ctx, JsonObject* object,
+                                 JsonMemberWalk* walk) noexcept;
+const char* jsonMemberKey(GyRuntimeContext* ctx, JsonObject* object, JsonMember* member) noexcept;
+JsonValue* jsonMemberValue(GyRuntimeContext* ctx, JsonObject* object, JsonMember* member) noexcept;
+typedef bool (*JsonMemberFn)(GyRuntimeContext* ctx, const char* key, JsonValue* value);
+bool jsonObjectForEach(GyRuntimeContext* ctx, JsonObject* object, JsonMemberFn callback) noexcept;
+
+struct JsonObjectMethods {
+    decltype(&jsonObjectFirstMember) firstMember;
+    decltype(&jsonObjectNextMember) nextMember;
+    decltype(&jsonMemberKey) memberKey;
+    decltype(&jsonMemberValue) memberValue;
+    decltype(&jsonObjectForEach) forEach;
+};
+
+struct JsonObjectIterator {
+    GySharedObject base;
+    JsonObject* object;
+    JsonMemberWalk walk;
+    JsonMember* current;
+    JsonObjectIterator* nextOnObject;
+};
+
+struct JsonObjectIteratorVtable {
+    void (*destroy)(GyRuntimeContext* ctx, void* iterator);
+    GyType* (*getType)(GyRuntimeContext* ctx);
+    bool (*isAtEnd)(GyRuntimeContext* ctx, void* iterator);
+    bool (*next)(GyRuntimeContext* ctx, void* iterator);
+    const char* (*key)(GyRuntimeContext* ctx, void* iterator);
+    JsonValue* (*value)(GyRuntimeContext* ctx, void* iterator);
+};
+
+bool isJsonObject(GyRuntimeContext* ctx, void* object) noexcept;
+// Walks used by the value layer, with the nesting depth they stand at.
+bool printJsonObjectAt(GyRuntimeContext* ctx, JsonObject* object, GyTextPrinter* printer,
+                       uint32_t depth) noexcept;
+uint32_t hashJsonObjectAt(GyRuntimeContext* ctx, JsonObject* object, uint32_t depth,
+                          bool* tooDeep) noexcept;
+
+extern const JsonObjectVtable kJsonObjectVtable;
+extern const JsonObjectMethods kJsonObjectMethods;
+extern const JsonObjectIteratorVtable kJsonObjectIteratorVtable;
+extern const GyTypeDescriptorLong kJsonObjectDescriptor;
+extern const GyTypeDescriptorLong kJsonObjectIteratorDescriptor;
+
+} // namespace gy
