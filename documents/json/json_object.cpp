@@ -204,7 +204,7 @@ void freeMember(GyRuntimeContext* ctx, JsonObject* o, JsonMember* m, JsonValue**
     o->keyOps->free(ctx, m->key);
     contextFree(ctx, m);
     if (old) *old = value;
-    else if (value && heldValues(o)) release(ctx, value);
+    else if (value && heldValues(o)) releaseJsonValue(ctx, value);
 }
 
 // ---- Object class ----
@@ -247,7 +247,7 @@ void objectDestroy(GyRuntimeContext* ctx, void* object) noexcept {
         JsonValue* value = m->value;
         o->keyOps->free(ctx, m->key);
         contextFree(ctx, m);
-        if (value && heldValues(o)) release(ctx, value);
+        if (value && heldValues(o)) releaseJsonValue(ctx, value);
         m = next;
     }
     sharedObjectDestroy(ctx, object);
@@ -418,7 +418,7 @@ bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* v
     JsonValue* previous = m->value;
     m->value = value;
     if (old) *old = previous;
-    else if (previous && heldValues(o)) release(ctx, previous);
+    else if (previous && heldValues(o)) releaseJsonValue(ctx, previous);
     return true;
 }
 

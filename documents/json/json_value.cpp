@@ -305,7 +305,7 @@ void releaseItems(GyRuntimeContext* ctx, JsonValue** items, uint32_t n) noexcept
     for (uint32_t i = 0; i < n; ++i) {
         JsonValue* v = items[i];
         items[i] = nullptr;
-        if (v) release(ctx, v);
+        releaseJsonValue(ctx, v);
     }
 }
 
@@ -462,7 +462,38 @@ const GyClassInfo kValueInfo{
     .instanceTypeId = nullptr,
 };
 
+// The values still to release while a teardown runs on this thread.
+struct Teardown {
+    GyRuntimeContext* ctx;
+    JsonValue** items;
+    size_t count;
+    size_t capacity;
+};
+thread_local Teardown* tTeardown = nullptr;
+
 } // namespace
+
+void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept {
+    if (!value) return;
+    Teardown* running = tTeardown;
+    if (running && running->ctx == ctx) {
+        const uint32_t saved = getError(ctx);
+        if (reserveItems(ctx, running->items, running->capacity, running->count + 1)) {
+            running->items[running->count++] = value;
+            return;
+        }
+        // No room: this one goes now, one level deeper, and its children join the list.
+        setError(ctx, saved);
+        release(ctx, value);
+        return;
+    }
+    Teardown teardown{ctx, nullptr, 0, 0};
+    tTeardown = &teardown;
+    release(ctx, value);
+    while (teardown.count) release(ctx, teardown.items[--teardown.count]);
+    tTeardown = running;
+    contextFree(ctx, teardown.items);
+}
 
 bool isJsonClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
     if (!object || !descriptorOf(ctx, id)) return false;

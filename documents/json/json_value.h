@@ -133,6 +133,9 @@ uint32_t hashJsonAt(GyRuntimeContext* ctx, JsonValue* value, uint32_t depth,
                     bool* tooDeep) noexcept;
 bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
                    uint32_t depth) noexcept;
+// Releases a container's reference to a child. Teardown of nested containers runs from a work
+// list instead of recursing, so destroying a deep tree needs no deep stack.
+void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept;
 // A text as a JSON string, quoted, with JSON escapes.
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept;

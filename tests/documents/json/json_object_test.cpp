@@ -227,6 +227,28 @@ TEST_F(JsonObjectTest, TreeMatchesAMapOverRandomPutsAndRemoves) {
     EXPECT_EQ(walked, order);
 }
 
+// Built top-down, a tree can grow deeper than any walk follows; letting it go must still not
+// recurse once per level.
+TEST_F(JsonObjectTest, ADeepTreeIsDestroyedWithoutDeepRecursion) {
+    auto* top = static_cast<gy::JsonArray*>(
+        gy::createObject(ctx, gy::getType(ctx, gy::kJsonArrayTypeId)));
+    ASSERT_TRUE(gy::acquire(ctx, top));
+    JsonValue* at = &top->base;
+    for (int i = 0; i < 200000; ++i) {
+        JsonValue* down = static_cast<JsonValue*>(gy::createObject(
+            ctx, gy::getType(ctx, i % 2 ? gy::kJsonArrayTypeId : gy::kJsonObjectTypeId)));
+        ASSERT_NE(down, nullptr);
+        if (gy::isJsonArray(ctx, at)) {
+            auto* a = reinterpret_cast<gy::JsonArray*>(at);
+            ASSERT_TRUE(gy::jsonArrayVtable(a)->append(ctx, a, &down, 1));
+        } else {
+            ASSERT_TRUE(put(reinterpret_cast<JsonObject*>(at), "k", down));
+        }
+        at = down;
+    }
+    gy::release(ctx, top);
+}
+
 TEST_F(JsonObjectTest, FailingAllocationsLeaveTheObjectAsItWasAndLeakNothing) {
     for (long n = 1; n < 400; ++n) {
         gytest::TestAllocator::failAt(n);
