@@ -17,6 +17,12 @@
 
 namespace gy {
 
+// LP64 layouts (docs/abi.md).
+static_assert(sizeof(void*) != 8 || sizeof(JsonObject) == 72);
+static_assert(sizeof(void*) != 8 || sizeof(JsonMember) == 56);
+static_assert(sizeof(void*) != 8 || sizeof(JsonMemberWalk) == 264);
+static_assert(sizeof(void*) != 8 || sizeof(JsonObjectIterator) == 304);
+
 namespace {
 
 // ---- Key operations ----

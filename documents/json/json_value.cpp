@@ -22,6 +22,10 @@
 
 namespace gy {
 
+// LP64 layouts (docs/abi.md).
+static_assert(sizeof(void*) != 8 || sizeof(JsonScalar) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(JsonArray) == 32);
+
 namespace {
 
 bool isStringKind(uint32_t kind) noexcept {

@@ -119,13 +119,14 @@ TEST_F(EngineTest, EngineTypeLivesOnlyInTheFlaggedRootContext) {
     EXPECT_TRUE(gyDestroyEngine(e));
 }
 
-// The lexer and parser bases live in the document layer, which fills the engine's list slots.
+// The lexer and parser bases and the JSON values live in the document layer, which fills the
+// engine's list slots.
 TEST_F(EngineTest, EngineContextRegistersTheDocumentLayersTypes) {
     gyHandle e = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, TestAllocator::functions());
     ASSERT_NE(e, nullptr);
     GyRuntimeContext* ctx = contextOf(e);
     ASSERT_NE(ctx, nullptr);
-    for (int32_t id : {221, 222}) EXPECT_NE(gy::descriptorOf(ctx, id), nullptr) << id;
+    for (int32_t id : {221, 222, 3000, 3001, 3004, 3005, 3006}) EXPECT_NE(gy::descriptorOf(ctx, id), nullptr) << id;
     EXPECT_TRUE(gyDestroyEngine(e));
 }
 

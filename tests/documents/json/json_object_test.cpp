@@ -80,6 +80,12 @@ TEST_F(JsonObjectTest, InsertionOrderForPrintingKeyOrderForHashing) {
     EXPECT_EQ(print(bac), "{\n \"b\": 98,\n \"a\": 97,\n \"c\": 99\n}");
     EXPECT_EQ(gy::jsonHash(ctx, &bac->base), gy::jsonHash(ctx, &abc->base));
     EXPECT_EQ(gy::typeIdOf(ctx, bac), gy::kJsonValueTypeId);
+    // The printer's object conversion reaches the same text through Printable.
+    GyTextPrinter* p = gy::createStringPrinter(ctx);
+    gy::printerPrintf(ctx, p, "%vp", static_cast<void*>(abc));
+    EXPECT_STREQ(static_cast<const char*>(gy::stringPrinterGetString(ctx, p)),
+                 "{\n \"a\": 97,\n \"b\": 98,\n \"c\": 99\n}");
+    gy::destroyObject(ctx, p);
 
     // Replacing keeps the place and lets the old value go; with a pointer it is handed out.
     ASSERT_TRUE(put(bac, "b", integer(1)));
