@@ -1,4 +1,5 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
+#include "documents/json/json_lexer.h"
 #include "documents/json/json_object.h"
 #include "documents/json/json_value.h"
 #include "documents/parsing/lalr_parser.h"
@@ -23,6 +24,7 @@ const void* const kJsonTypes[] = {
     &kJsonScalarDescriptor,         // 3004
     &kJsonObjectDescriptor,         // 3005
     &kJsonArrayDescriptor,          // 3006
+    &kJsonLexerDescriptor,          // 3007
     nullptr,
 };
 

@@ -1,0 +1,205 @@
+#include "documents/json/json_lexer.h"
+
+#include <cstring>
+
+#include "documents/parsing/lexer.h"
+#include "documents/parsing/scanner_driver.h"
+#include "json_scanner_tables.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/services/text_service.h"
+
+namespace gy {
+
+namespace {
+
+struct JsonLexer {
+    GyLexer base;
+    GyScanCursor scan;
+    GyLexerPosition position;
+};
+
+int32_t lexicalError(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, const char* message,
+                     int argument = 0) noexcept {
+    lexerReport(ctx, &lx->base, token, message, argument);
+    lx->base.methods->setStartCondition(ctx, &lx->base, json_scanner::kConditionInitial);
+    setError(ctx, GY_ERROR_InvalidData);
+    return -1;
+}
+
+uint32_t digitValue(char c) noexcept {
+    return uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+}
+
+// An integer literal: int32 when it fits, else int64, else the nearest double.
+int32_t integerToken(GyRuntimeContext* ctx, const GyLexerMethods* m, GyToken* token,
+                     const char* start, const char* end) noexcept {
+    const uint32_t saved = getError(ctx);
+    int64_t wide = 0;
+    const char* stop = parseInt64(ctx, start, end, 0, 10, &wide);
+    bool ok;
+    if (stop == end) {
+        if (wide >= INT32_MIN && wide <= INT32_MAX) {
+            int32_t narrow = int32_t(wide);
+            ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Int32, &narrow);
+        } else {
+            ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Int64, &wide);
+        }
+    } else {
+        double value = 0;
+        parseDouble(ctx, start, end, 0, &value);
+        ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Double, &value);
+    }
+    if (ok) setError(ctx, saved);
+    return ok ? kJsonTokenNumber : -1;
+}
+
+// "Continue" actions leave the mode at 1: a new match within the same token.
+int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t rule,
+                   int32_t* mode) noexcept {
+    namespace s = json_scanner;
+    GyLexer* lexer = &lx->base;
+    const GyLexerMethods* m = lexer->methods;
+    const char* start = reinterpret_cast<const char*>(lx->scan.tokenStart);
+    const char* end = reinterpret_cast<const char*>(lx->scan.cursor);
+    const uint32_t length = uint32_t(end - start);
+    auto escaped = [&](int32_t codePoint) -> int32_t {
+        m->popStartCondition(ctx, lexer);
+        *mode = 1;
+        return m->appendValueCodePoint(ctx, token, codePoint) ? 0 : -1;
+    };
+    switch (rule) {
+    case s::kRuleSpace:
+        *mode = 1;
+        return 0;
+    case s::kRuleNull: return kJsonTokenNull;
+    case s::kRuleTrue:
+    case s::kRuleFalse: {
+        uint8_t value = rule == s::kRuleTrue;
+        return m->setTokenValue(ctx, token, GY_TOKEN_KIND_Boolean, &value) ? kJsonTokenBoolean : -1;
+    }
+    case s::kRuleInteger: return integerToken(ctx, m, token, start, end);
+    case s::kRuleDecimal:
+    case s::kRuleExponent: {
+        const uint32_t saved = getError(ctx);
+        double value = 0;
+        parseDouble(ctx, start, end, 0, &value);
+        if (!m->setTokenValue(ctx, token, GY_TOKEN_KIND_Double, &value)) return -1;
+        setError(ctx, saved);
+        return kJsonTokenNumber;
+    }
+    case s::kRuleStringOpen:
+        if (!m->pushStartCondition(ctx, lexer, s::kConditionStr)) return -1;
+        lx->scan.continuing = 1;
+        m->beginTokenValue(ctx, token);
+        *mode = 1;
+        return 0;
+    case s::kRuleStringText:
+        // Bytes of 0x80 and above go in as they stand.
+        *mode = 1;
+        return m->appendValueBytes(ctx, token, start, length) ? 0 : -1;
+    case s::kRuleStringClose: {
+        m->popStartCondition(ctx, lexer);
+        const char* value = m->terminateTokenValue(ctx, token);
+        if (!value) return -1;
+        return m->setTokenStringValue(ctx, token, value, m->tokenValueLength(ctx, token))
+                   ? kJsonTokenString
+                   : -1;
+    }
+    case s::kRuleStringEscape:
+        *mode = 1;
+        return m->pushStartCondition(ctx, lexer, s::kConditionEsc) ? 0 : -1;
+    case s::kRuleStringLineEnd:
+    case s::kRuleEndInStr:
+        m->popStartCondition(ctx, lexer);
+        return lexicalError(ctx, lx, token, kLexerUnterminatedString);
+    case s::kRuleEndInEsc:
+        m->popStartCondition(ctx, lexer);
+        return lexicalError(ctx, lx, token, kLexerTrailingEscape);
+    case s::kRuleEscapeBell: return escaped(0x07);
+    case s::kRuleEscapeBackspace: return escaped(0x08);
+    case s::kRuleEscapeFormFeed: return escaped(0x0C);
+    case s::kRuleEscapeNewline: return escaped(0x0A);
+    case s::kRuleEscapeReturn: return escaped(0x0D);
+    case s::kRuleEscapeTab: return escaped(0x09);
+    case s::kRuleEscapeVerticalTab: return escaped(0x0B);
+    case s::kRuleEscapeOctal: {
+        int32_t cp = 0;
+        for (const char* c = start; c < end; ++c) cp = cp * 8 + (*c - '0');
+        return escaped(cp);
+    }
+    case s::kRuleEscapeHex: {
+        int32_t cp = 0;
+        for (const char* c = start + 1; c < end; ++c) cp = cp * 16 + int32_t(digitValue(*c));
+        return escaped(cp);
+    }
+    case s::kRuleEscapeUnit: {
+        m->popStartCondition(ctx, lexer);
+        *mode = 1;
+        uint32_t unit = 0;
+        for (int i = 1; i <= 4; ++i) unit = unit * 16 + digitValue(start[i]);
+        return m->appendUtf16Unit(ctx, token, uint16_t(unit)) ? 0 : -1;
+    }
+    case s::kRuleEscapeLineJoin:
+        m->popStartCondition(ctx, lexer);
+        *mode = 1;
+        return 0;
+    case s::kRuleEscapeOther: {
+        const uint8_t byte = uint8_t(start[0]);
+        if (byte < 0x80) return escaped(byte);
+        // The first byte of a UTF-8 sequence stays a byte; the rest of it follows as text.
+        m->popStartCondition(ctx, lexer);
+        *mode = 1;
+        return m->appendValueBytes(ctx, token, start, 1) ? 0 : -1;
+    }
+    case s::kRuleEndInInitial: return kJsonTokenEnd;
+    case s::kRuleLeftBrace: return kJsonTokenLeftBrace;
+    case s::kRuleRightBrace: return kJsonTokenRightBrace;
+    case s::kRuleLeftBracket: return kJsonTokenLeftBracket;
+    case s::kRuleRightBracket: return kJsonTokenRightBracket;
+    case s::kRuleColon: return kJsonTokenColon;
+    case s::kRuleComma: return kJsonTokenComma;
+    default: // the invalid byte, and the generator's default rule
+        return lexicalError(ctx, lx, token, kLexerInvalidCharacter, uint8_t(start[0]));
+    }
+}
+
+struct Spec {
+    using Object = JsonLexer;
+    using Tables = json_scanner::Tables;
+    static constexpr bool kCountsPositions = true;
+    static int32_t action(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t rule,
+                          int32_t* mode) noexcept {
+        return jsonAction(ctx, lx, token, rule, mode);
+    }
+};
+using Driver = scanner::Driver<Spec>;
+
+GyType* jsonLexerType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonLexerTypeId); }
+
+const GyLexerVtable kJsonLexerVtable{
+    .destroy = lexerDestroy,
+    .getType = jsonLexerType,
+    .scanText = Driver::scanText,
+    .scanBuffer = Driver::scanBuffer,
+    .getPosition = Driver::getPosition,
+    .nextToken = Driver::nextToken,
+};
+const GyClassLifecycle kJsonLexerLifecycle{
+    .init = lexerInit, .copyInit = nullptr, .initWithArgs = nullptr};
+const GyClassInfo kJsonLexerInfo{
+    .instanceSize = instanceSize<JsonLexer>,
+    .vtable = &kJsonLexerVtable,
+    .lifecycle = &kJsonLexerLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+
+} // namespace
+
+const GyTypeDescriptorLong kJsonLexerDescriptor =
+    concreteClass({.id = kJsonLexerTypeId, .base = GY_TYPEID_Lexer, .info = &kJsonLexerInfo});
+
+} // namespace gy
