@@ -1,6 +1,7 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
 #include "documents/json/json_lexer.h"
 #include "documents/json/json_object.h"
+#include "documents/json/json_parser.h"
 #include "documents/json/json_value.h"
 #include "documents/parsing/lalr_parser.h"
 #include "documents/parsing/lexer.h"
@@ -25,6 +26,7 @@ const void* const kJsonTypes[] = {
     &kJsonObjectDescriptor,         // 3005
     &kJsonArrayDescriptor,          // 3006
     &kJsonLexerDescriptor,          // 3007
+    &kJsonParserDescriptor,         // 3008
     nullptr,
 };
 

@@ -126,7 +126,7 @@ TEST_F(EngineTest, EngineContextRegistersTheDocumentLayersTypes) {
     ASSERT_NE(e, nullptr);
     GyRuntimeContext* ctx = contextOf(e);
     ASSERT_NE(ctx, nullptr);
-    for (int32_t id : {221, 222, 3000, 3001, 3004, 3005, 3006, 3007}) EXPECT_NE(gy::descriptorOf(ctx, id), nullptr) << id;
+    for (int32_t id : {221, 222, 3000, 3001, 3004, 3005, 3006, 3007, 3008}) EXPECT_NE(gy::descriptorOf(ctx, id), nullptr) << id;
     EXPECT_TRUE(gyDestroyEngine(e));
 }
 
