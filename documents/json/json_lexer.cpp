@@ -70,9 +70,7 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
         return m->appendValueCodePoint(ctx, token, codePoint) ? 0 : -1;
     };
     switch (rule) {
-    case s::kRuleSpace:
-        *mode = 1;
-        return 0;
+    case s::kRuleSpace: *mode = 1; return 0;
     case s::kRuleNull: return kJsonTokenNull;
     case s::kRuleTrue:
     case s::kRuleFalse: {

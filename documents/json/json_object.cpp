@@ -116,7 +116,8 @@ struct TreePath {
 };
 
 // The link that holds `key` (its target null when absent), with the path down to it.
-JsonMember** findLink(GyRuntimeContext* ctx, JsonObject* o, const char* key, TreePath* path) noexcept {
+JsonMember** findLink(GyRuntimeContext* ctx, JsonObject* o, const char* key,
+                      TreePath* path) noexcept {
     JsonMember** link = &o->root;
     path->depth = 0;
     while (*link && path->depth < kJsonTreeMaxDepth) {
@@ -404,8 +405,8 @@ bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* v
     if (value && heldValues(o) && !acquire(ctx, value)) return fail(true);
     if (!m) {
         m = allocZeroedArray<JsonMember>(ctx, 1);
-        char* stored = m ? (flags & kJsonPutKeyHandedOver) ? key : o->keyOps->copy(ctx, key)
-                         : nullptr;
+        char* stored =
+            m ? (flags & kJsonPutKeyHandedOver) ? key : o->keyOps->copy(ctx, key) : nullptr;
         if (!stored) {
             contextFree(ctx, m);
             if (value && heldValues(o)) withdrawStrongRef(ctx, value);
@@ -519,9 +520,8 @@ uint32_t hashJsonObjectAt(GyRuntimeContext* ctx, JsonObject* o, uint32_t depth,
     }
     // One run: for each member in key order its value's hash, then its key's bytes.
     size_t total = 0;
-    bool fits = inKeyOrder(o->root, [&](JsonMember* m) {
-        return checkedAdd(total, std::strlen(m->key) + 4, &total);
-    });
+    bool fits = inKeyOrder(
+        o->root, [&](JsonMember* m) { return checkedAdd(total, std::strlen(m->key) + 4, &total); });
     if (!fits) return 0;
     uint8_t* run = total ? allocArray<uint8_t>(ctx, total) : nullptr;
     if (total && !run) return 0;
@@ -546,8 +546,7 @@ const JsonObjectVtable kJsonObjectVtable{
     .remove = jsonObjectRemove,
 };
 const JsonObjectMethods kJsonObjectMethods{
-    jsonObjectFirstMember, jsonObjectNextMember, jsonMemberKey, jsonMemberValue,
-    jsonObjectForEach,
+    jsonObjectFirstMember, jsonObjectNextMember, jsonMemberKey, jsonMemberValue, jsonObjectForEach,
 };
 const JsonObjectIteratorVtable kJsonObjectIteratorVtable{
     .destroy = destroyIterator,
@@ -558,9 +557,10 @@ const JsonObjectIteratorVtable kJsonObjectIteratorVtable{
     .value = objectIteratorValue,
 };
 
-const GyTypeDescriptorLong kJsonObjectDescriptor = concreteClass({
-    .id = kJsonObjectTypeId, .base = kJsonValueTypeId, .info = &kObjectInfo,
-    .methods = &kJsonObjectMethods});
+const GyTypeDescriptorLong kJsonObjectDescriptor = concreteClass({.id = kJsonObjectTypeId,
+                                                                  .base = kJsonValueTypeId,
+                                                                  .info = &kObjectInfo,
+                                                                  .methods = &kJsonObjectMethods});
 const GyTypeDescriptorLong kJsonObjectIteratorDescriptor = concreteClass(
     {.id = kJsonObjectIteratorTypeId, .base = GY_TYPE_Iterator, .info = &kIteratorInfo});
 

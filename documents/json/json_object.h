@@ -18,7 +18,7 @@ constexpr int32_t kJsonObjectIteratorApiTypeId = 3003;
 constexpr uint32_t kJsonTreeMaxDepth = 64;
 
 // Value kinds of the members' values.
-constexpr uint32_t kJsonHeldValues = GY_KIND_ObjectRef;  // one strong reference each
+constexpr uint32_t kJsonHeldValues = GY_KIND_ObjectRef; // one strong reference each
 constexpr uint32_t kJsonBorrowedValues = 0x100000u;     // stored as given
 
 // jsonObjectPut flags.

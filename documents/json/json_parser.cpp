@@ -72,8 +72,7 @@ JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair* pair)
     JsonValue* value = pair->value;
     contextFree(ctx, pair);
     auto* o = reinterpret_cast<JsonObject*>(object);
-    if (jsonObjectPut(ctx, o, key, value, kJsonPutKeyHandedOver | kJsonPutValueHandedOver,
-                      nullptr))
+    if (jsonObjectPut(ctx, o, key, value, kJsonPutKeyHandedOver | kJsonPutValueHandedOver, nullptr))
         return object;
     destroyJsonValue(ctx, object);
     return nullptr;
@@ -99,7 +98,8 @@ JsonValue* parseJsonText(GyRuntimeContext* ctx, const char* text, GyTextPrinter*
         parser->printer = printer;
         parserVtable(parser)->resetParser(ctx, parser);
         if (runParser(ctx, parser, lexer, text, 0) == 1) {
-            auto** value = static_cast<JsonValue**>(parserVtable(parser)->parserResult(ctx, parser));
+            auto** value =
+                static_cast<JsonValue**>(parserVtable(parser)->parserResult(ctx, parser));
             result = *value;
             *value = nullptr;
         }

@@ -34,13 +34,22 @@ bool isStringKind(uint32_t kind) noexcept {
 
 bool isScalarKind(uint32_t kind) noexcept {
     switch (kind) {
-    case GY_KIND_None: case GY_KIND_Boolean: case GY_KIND_Int8: case GY_KIND_Int16:
-    case GY_KIND_Int32: case GY_KIND_Int64: case GY_KIND_UInt8: case GY_KIND_UInt16:
-    case GY_KIND_UInt32: case GY_KIND_UInt64: case GY_KIND_Float: case GY_KIND_Double:
-    case GY_KIND_Char: case GY_KIND_String: case GY_KIND_StringRef:
-        return true;
-    default:
-        return false;
+    case GY_KIND_None:
+    case GY_KIND_Boolean:
+    case GY_KIND_Int8:
+    case GY_KIND_Int16:
+    case GY_KIND_Int32:
+    case GY_KIND_Int64:
+    case GY_KIND_UInt8:
+    case GY_KIND_UInt16:
+    case GY_KIND_UInt32:
+    case GY_KIND_UInt64:
+    case GY_KIND_Float:
+    case GY_KIND_Double:
+    case GY_KIND_Char:
+    case GY_KIND_String:
+    case GY_KIND_StringRef: return true;
+    default: return false;
     }
 }
 
@@ -157,10 +166,14 @@ void printShortest(GyRuntimeContext* ctx, GyTextPrinter* printer, Float value) n
 void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) noexcept {
     switch (s->kind) {
     case GY_KIND_Int8: printerPrintf(ctx, p, "%d", int(int8_t(s->value.u8))); break;
-    case GY_KIND_Int16: printerPrintf(ctx, p, "%d", int(*reinterpret_cast<const int16_t*>(&s->value))); break;
+    case GY_KIND_Int16:
+        printerPrintf(ctx, p, "%d", int(*reinterpret_cast<const int16_t*>(&s->value)));
+        break;
     case GY_KIND_Int32: printerPrintf(ctx, p, "%d", s->value.i32); break;
     case GY_KIND_UInt8: printerPrintf(ctx, p, "%u", unsigned(s->value.u8)); break;
-    case GY_KIND_UInt16: printerPrintf(ctx, p, "%u", unsigned(*reinterpret_cast<const uint16_t*>(&s->value))); break;
+    case GY_KIND_UInt16:
+        printerPrintf(ctx, p, "%u", unsigned(*reinterpret_cast<const uint16_t*>(&s->value)));
+        break;
     case GY_KIND_UInt32: printerPrintf(ctx, p, "%u", s->value.u32); break;
     case GY_KIND_Int64: printerPrintf(ctx, p, "%lld", s->value.i64); break;
     case GY_KIND_UInt64: printerPrintf(ctx, p, "%llu", s->value.u64); break;
@@ -362,7 +375,8 @@ bool arrayInsert(GyRuntimeContext* ctx, JsonArray* a, uint32_t index, JsonValue*
     return true;
 }
 
-bool arrayAppend(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values, uint32_t n) noexcept {
+bool arrayAppend(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values,
+                 uint32_t n) noexcept {
     return arrayInsert(ctx, a, a->count, values, n);
 }
 
@@ -372,7 +386,8 @@ void arrayClear(GyRuntimeContext* ctx, JsonArray* a) noexcept {
     releaseItems(ctx, a->items, n);
 }
 
-bool arrayAssign(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values, uint32_t n) noexcept {
+bool arrayAssign(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values,
+                 uint32_t n) noexcept {
     // Take the new values before letting the old ones go, as they may be among them.
     JsonArray fresh{};
     fresh.base = a->base;
@@ -625,8 +640,8 @@ bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p,
         printScalar(ctx, reinterpret_cast<JsonScalar*>(value), p);
         return true;
     }
-    auto* printable = static_cast<const GyPrintableApi*>(
-        queryInterface(ctx, value, GY_INTERFACEID_Printable));
+    auto* printable =
+        static_cast<const GyPrintableApi*>(queryInterface(ctx, value, GY_INTERFACEID_Printable));
     if (printable) printable->print(ctx, value, p);
     else printerWriteAscii(ctx, p, "null", 4);
     return true;
@@ -675,18 +690,18 @@ const JsonArrayVtable kJsonArrayVtable{
     .splice = arraySplice,
 };
 const JsonScalarMethods kJsonScalarMethods{
-    newJsonBool,       newJsonUint32,      newJsonInt32,      newJsonInt64,
-    newJsonDouble,     newJsonFloat,       newJsonString,     newJsonStringN,
-    jsonScalarAsBool,  jsonScalarAsUint32, jsonScalarAsInt32, jsonScalarAsInt64,
-    jsonScalarAsDouble, jsonScalarAsFloat, jsonScalarString,
+    newJsonBool,       newJsonUint32,     newJsonInt32,       newJsonInt64,      newJsonDouble,
+    newJsonFloat,      newJsonString,     newJsonStringN,     jsonScalarAsBool,  jsonScalarAsUint32,
+    jsonScalarAsInt32, jsonScalarAsInt64, jsonScalarAsDouble, jsonScalarAsFloat, jsonScalarString,
 };
 
-const GyTypeDescriptorLong kJsonValueDescriptor = abstractClass(
-    {.id = kJsonValueTypeId, .base = GY_TYPE_SharedObject, .info = &kValueInfo});
-const GyTypeDescriptorLong kJsonScalarDescriptor = concreteClass({
-    .id = kJsonScalarTypeId, .base = kJsonValueTypeId, .info = &kScalarInfo,
-    .methods = &kJsonScalarMethods});
-const GyTypeDescriptorLong kJsonArrayDescriptor = concreteClass(
-    {.id = kJsonArrayTypeId, .base = kJsonValueTypeId, .info = &kArrayInfo});
+const GyTypeDescriptorLong kJsonValueDescriptor =
+    abstractClass({.id = kJsonValueTypeId, .base = GY_TYPE_SharedObject, .info = &kValueInfo});
+const GyTypeDescriptorLong kJsonScalarDescriptor = concreteClass({.id = kJsonScalarTypeId,
+                                                                  .base = kJsonValueTypeId,
+                                                                  .info = &kScalarInfo,
+                                                                  .methods = &kJsonScalarMethods});
+const GyTypeDescriptorLong kJsonArrayDescriptor =
+    concreteClass({.id = kJsonArrayTypeId, .base = kJsonValueTypeId, .info = &kArrayInfo});
 
 } // namespace gy

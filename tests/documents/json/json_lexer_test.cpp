@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kNames[] = {"$", "STRING", "BOOLEAN", "NUMBER", "NULL", "COLON",
+const char* const kNames[] = {"$",       "STRING",  "BOOLEAN", "NUMBER",  "NULL", "COLON",
                               "L_BRACE", "R_BRACE", "L_SQBRK", "R_SQBRK", "COMMA"};
 
 class JsonLexerTest : public gytest::ContextTest {
@@ -27,7 +27,8 @@ protected:
             ASSERT_TRUE(gy::registerType(ctx, d));
         ASSERT_NE(gy::getType(ctx, gy::kJsonLexerTypeId), nullptr);
         registered_ = gy::memoryCounters(ctx);
-        lexer = static_cast<GyLexer*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonLexerTypeId)));
+        lexer =
+            static_cast<GyLexer*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonLexerTypeId)));
         ASSERT_NE(lexer, nullptr);
     }
     void TearDown() override {
@@ -77,7 +78,7 @@ TEST_F(JsonLexerTest, LenientTokensAsATable) {
         const char* tokens;
     } cases[] = {
         {"{\"a\": [1, 2.5, null]}", "L_BRACE STRING(a) COLON L_SQBRK NUMBER(i1) COMMA NUMBER(d2.5) "
-                                     "COMMA NULL R_SQBRK R_BRACE $"},
+                                    "COMMA NULL R_SQBRK R_BRACE $"},
         {"NULL True fAlSe", "NULL BOOLEAN(1) BOOLEAN(0) $"},
         {"+5 .5 -.5 1e5 007", "NUMBER(i5) NUMBER(d0.5) NUMBER(d-0.5) NUMBER(d100000) NUMBER(i7) $"},
         {"2147483648 -9223372036854775808 18446744073709551616",

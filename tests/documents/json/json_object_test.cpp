@@ -31,9 +31,10 @@ protected:
     void SetUp() override {
         ContextTest::SetUp();
         const void* descriptors[] = {
-            &gy::kTextPrinterDescriptor, &gy::kStringPrinterDescriptor, &gy::kPrintableDescriptor,
-            &gy::kIteratorDescriptor,    &gy::kJsonValueDescriptor,     &gy::kJsonScalarDescriptor,
-            &gy::kJsonArrayDescriptor,   &gy::kJsonObjectDescriptor,
+            &gy::kTextPrinterDescriptor,       &gy::kStringPrinterDescriptor,
+            &gy::kPrintableDescriptor,         &gy::kIteratorDescriptor,
+            &gy::kJsonValueDescriptor,         &gy::kJsonScalarDescriptor,
+            &gy::kJsonArrayDescriptor,         &gy::kJsonObjectDescriptor,
             &gy::kJsonObjectIteratorDescriptor};
         for (const void* d : descriptors) ASSERT_TRUE(gy::registerType(ctx, d));
         for (int32_t id : {205, 206, 8, 3000, 3001, 3004, 3005, 3006})
@@ -108,13 +109,13 @@ TEST_F(JsonObjectTest, InsertionOrderForPrintingKeyOrderForHashing) {
 TEST_F(JsonObjectTest, NestedLayoutsAndEmptyObjects) {
     JsonObject* outer = newObject();
     EXPECT_EQ(print(outer), "{ }");
-    auto* array = static_cast<gy::JsonArray*>(
-        gy::createObject(ctx, gy::getType(ctx, gy::kJsonArrayTypeId)));
-    JsonObject* inner = static_cast<JsonObject*>(
-        gy::createObject(ctx, gy::getType(ctx, gy::kJsonObjectTypeId)));
+    auto* array =
+        static_cast<gy::JsonArray*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonArrayTypeId)));
+    JsonObject* inner =
+        static_cast<JsonObject*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonObjectTypeId)));
     ASSERT_TRUE(put(inner, "k\"ey", integer(1)));
-    JsonObject* empty = static_cast<JsonObject*>(
-        gy::createObject(ctx, gy::getType(ctx, gy::kJsonObjectTypeId)));
+    JsonObject* empty =
+        static_cast<JsonObject*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonObjectTypeId)));
     JsonValue* items[] = {&inner->base, &empty->base};
     ASSERT_TRUE(gy::jsonArrayVtable(array)->append(ctx, array, items, 2));
     ASSERT_TRUE(put(outer, "list", &array->base));
@@ -130,8 +131,8 @@ TEST_F(JsonObjectTest, NestedLayoutsAndEmptyObjects) {
 TEST_F(JsonObjectTest, KeyAndValuePolicies) {
     GyType* type = gy::getType(ctx, gy::kJsonObjectTypeId);
     gy::JsonObjectArgs borrowed{GY_KIND_StringRef, gy::kJsonBorrowedValues};
-    auto* o = hold(static_cast<JsonObject*>(
-        gy::createObjectWithArgs(ctx, type, &borrowed, sizeof borrowed)));
+    auto* o = hold(
+        static_cast<JsonObject*>(gy::createObjectWithArgs(ctx, type, &borrowed, sizeof borrowed)));
     ASSERT_NE(o, nullptr);
     char first[] = "same", second[] = "same";
     JsonValue* v = hold(integer(5));
@@ -159,8 +160,8 @@ TEST_F(JsonObjectTest, KeyAndValuePolicies) {
 TEST_F(JsonObjectTest, IteratorFollowsInsertionOrderAndSurvivesRemovals) {
     GyType* type = gy::getType(ctx, gy::kJsonObjectIteratorTypeId);
     JsonObject* o = newObject();
-    auto* it = static_cast<gy::JsonObjectIterator*>(
-        gy::createObjectWithArgs(ctx, type, &o, sizeof o));
+    auto* it =
+        static_cast<gy::JsonObjectIterator*>(gy::createObjectWithArgs(ctx, type, &o, sizeof o));
     ASSERT_NE(it, nullptr);
     const auto* vt = &gy::kJsonObjectIteratorVtable;
     EXPECT_TRUE(vt->isAtEnd(ctx, it)) << "an empty object";
@@ -236,8 +237,8 @@ TEST_F(JsonObjectTest, TreeMatchesAMapOverRandomPutsAndRemoves) {
 // Built top-down, a tree can grow deeper than any walk follows; letting it go must still not
 // recurse once per level.
 TEST_F(JsonObjectTest, ADeepTreeIsDestroyedWithoutDeepRecursion) {
-    auto* top = static_cast<gy::JsonArray*>(
-        gy::createObject(ctx, gy::getType(ctx, gy::kJsonArrayTypeId)));
+    auto* top =
+        static_cast<gy::JsonArray*>(gy::createObject(ctx, gy::getType(ctx, gy::kJsonArrayTypeId)));
     ASSERT_TRUE(gy::acquire(ctx, top));
     JsonValue* at = &top->base;
     for (int i = 0; i < 200000; ++i) {

@@ -52,9 +52,9 @@ protected:
     std::string read(const std::string& text) {
         GyTextPrinter* p = gy::createStringPrinter(ctx);
         gy::JsonValue* v = gy::parseJsonText(ctx, text.c_str(), p);
-        std::string out = v ? print(v)
-                            : "!" + std::string(static_cast<const char*>(
-                                        gy::stringPrinterGetString(ctx, p)));
+        std::string out =
+            v ? print(v)
+              : "!" + std::string(static_cast<const char*>(gy::stringPrinterGetString(ctx, p)));
         if (v) gy::destroyObject(ctx, v);
         gy::destroyObject(ctx, p);
         return out;
@@ -91,14 +91,18 @@ TEST_F(JsonParserTest, ReaderCasesAsATable) {
 
 TEST_F(JsonParserTest, ConformanceOfValidAndInvalidDocuments) {
     const char* valid[] = {
-        "0", "-0", "1.5e-3", "1E+2", "\"\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "true", "null",
-        "[[[]]]", "{\"\":{\"\":[]}}", "1e400", "\"\xF0\x9F\x98\x80\"", "\"\\ud800\"",
-        "[1,\n2,\r\n3]",
+        "0",           "-0",
+        "1.5e-3",      "1E+2",
+        "\"\"",        "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"",
+        "true",        "null",
+        "[[[]]]",      "{\"\":{\"\":[]}}",
+        "1e400",       "\"\xF0\x9F\x98\x80\"",
+        "\"\\ud800\"", "[1,\n2,\r\n3]",
     };
     for (const char* text : valid) EXPECT_NE(read(text)[0], '!') << text;
     const char* invalid[] = {
-        "[1,]", "{\"a\"}", "{\"a\":}", "{1:2}", "[1 2", "]", "{\"a\":1,}", "1 x", "[1]]",
-        "\"open", "\"\\", "{,}", "[,1]", "tru", "1.", "1e", "--1",
+        "[1,]",   "{\"a\"}", "{\"a\":}", "{1:2}", "[1 2", "]",  "{\"a\":1,}", "1 x", "[1]]",
+        "\"open", "\"\\",    "{,}",      "[,1]",  "tru",  "1.", "1e",         "--1",
     };
     for (const char* text : invalid) EXPECT_EQ(read(text)[0], '!') << text;
 }

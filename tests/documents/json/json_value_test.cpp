@@ -25,8 +25,8 @@ protected:
                                      &gy::kPrintableDescriptor,   &gy::kJsonValueDescriptor,
                                      &gy::kJsonScalarDescriptor,  &gy::kJsonArrayDescriptor};
         for (const void* d : descriptors) ASSERT_TRUE(gy::registerType(ctx, d));
-        for (int32_t id : {205, 206, gy::kJsonValueTypeId, gy::kJsonScalarTypeId,
-                           gy::kJsonArrayTypeId})
+        for (int32_t id :
+             {205, 206, gy::kJsonValueTypeId, gy::kJsonScalarTypeId, gy::kJsonArrayTypeId})
             ASSERT_NE(gy::getType(ctx, id), nullptr);
         registered_ = gy::memoryCounters(ctx);
     }
@@ -92,7 +92,8 @@ TEST_F(JsonValueTest, ScalarsReportTheValueTypeAndPrintAsStrictJson) {
         {gy::newJsonDouble(ctx, 2.0), "2.0"},
         {gy::newJsonDouble(ctx, 1e300), "1e+300"},
         {gy::newJsonFloat(ctx, 0.5f), "0.5"},
-        {gy::newJsonString(ctx, "a\"b\\c\n\t\x01\x7f\xc3\xa9"), "\"a\\\"b\\\\c\\n\\t\\u0001\x7f\xc3\xa9\""},
+        {gy::newJsonString(ctx, "a\"b\\c\n\t\x01\x7f\xc3\xa9"),
+         "\"a\\\"b\\\\c\\n\\t\\u0001\x7f\xc3\xa9\""},
         {gy::newJsonString(ctx, "\a\v"), "\"\\u0007\\u000b\""},
         {gy::newJsonStringN(ctx, "abc", 2), "\"ab\""},
     };
@@ -142,9 +143,9 @@ TEST_F(JsonValueTest, ArraysPrintEightItemsALineIndentedByNesting) {
     EXPECT_EQ(print(arrayOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
               "[ 1, 2, 3, 4, 5, 6, 7, 8,\n 9, 10 ]");
     gy::JsonArray* outer = newArray();
-    gy::JsonValue* items[] = {integer(0), reinterpret_cast<gy::JsonValue*>(
-                                              arrayOf({1, 2, 3, 4, 5, 6, 7, 8, 9})),
-                              nullptr};
+    gy::JsonValue* items[] = {
+        integer(0), reinterpret_cast<gy::JsonValue*>(arrayOf({1, 2, 3, 4, 5, 6, 7, 8, 9})),
+        nullptr};
     ASSERT_TRUE(gy::jsonArrayVtable(outer)->append(ctx, outer, items, 3));
     EXPECT_EQ(print(outer), "[ 0, [ 1, 2, 3, 4, 5, 6, 7, 8,\n  9 ], null ]");
 }
@@ -168,7 +169,7 @@ TEST_F(JsonValueTest, SpliceInsertAndRemoveAsATable) {
         std::vector<gy::JsonValue*> values;
         for (int32_t n : c.added) values.push_back(integer(n));
         EXPECT_TRUE(gy::jsonArrayVtable(a)->splice(ctx, a, c.index, c.removeCount, values.data(),
-                                                    uint32_t(values.size())))
+                                                   uint32_t(values.size())))
             << c.name;
         EXPECT_EQ(print(a), c.text) << c.name;
     }
