@@ -1,5 +1,6 @@
 // The storage layer's types, in the order an engine context registers them.
 #include "engine/registration_lists.h"
+#include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
 #include "storage/vfs/handle_stream.h"
@@ -10,9 +11,12 @@ namespace gy {
 const void* const kStorageLayerTypes[] = {
     &kFileSystemDescriptor,   // 200
     &kHandleStreamDescriptor, // 201
+    &kMediaHandlerRegistryDescriptor, // 202
+    &kMediaHandlerDescriptor, // 203
     &kFileSystemApiDescriptor, // 210
     &kStreamApiDescriptor,    // 211
     &kFilePathDescriptor,     // 220
+    &kResourceMediaHandlerDescriptor, // 223
     &kZipArchiveDescriptor,   // 225
     nullptr,
 };

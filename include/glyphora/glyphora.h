@@ -208,6 +208,26 @@ GY_API gyHandle gyLoadObject(gyHandle engine, GyReadCallback read, void *user);
 GY_API bool gyStoreObject(gyHandle engine, gyHandle object, GyWriteCallback write, void *user,
                           uint32_t byteOrder);
 
+
+struct GyClientText; /* gy_string.h */
+
+/* Loads one object from a file, choosing the media handler by the media type (null: by the
+ * path's extension, else by the file's first bytes), and answers a handle on it, or 0:
+ * GY_ERROR_InvalidPointer for a null path, GY_ERROR_NotFound for a file that does not exist,
+ * GY_ERROR_NoSuchType when no handler can load it, the handler's code (GY_ERROR_InvalidData when
+ * it gives none) when loading fails. Texts are in the Charset (0: the engine's default). */
+GY_API gyHandle gyLoadObjectFromFile(gyHandle engine, gyHandle charset,
+                                     const struct GyClientText *path,
+                                     const struct GyClientText *mediaType);
+/* Stores the object to a file through the handler of the media type, else of the path's
+ * extension, else of the object's type or its nearest base type with one. Resource files are
+ * written in the machine's byte order. GY_ERROR_InvalidPointer for a null path,
+ * GY_ERROR_NotSerializable when no handler takes the object, GY_ERROR_InvalidData (or the
+ * handler's code) when the file cannot be opened or written out. */
+GY_API bool gyStoreObjectToFile(gyHandle engine, gyHandle object, gyHandle charset,
+                                const struct GyClientText *path,
+                                const struct GyClientText *mediaType);
+
 #ifdef __cplusplus
 }
 #endif

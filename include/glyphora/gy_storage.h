@@ -12,10 +12,13 @@
 #include <stdint.h>
 
 #include "glyphora.h"
+#include "gy_chunks.h"
 #include "gy_codecs.h"
+#include "gy_printer.h"
 #include "gy_runtime.h"
 #include "gy_streams.h"
 #include "gy_string.h"
+#include "gy_text_io.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -293,6 +296,110 @@ typedef struct GyFileSystemApi {
     bool (*getCurrentDirectory)(gyHandle engine, gyHandle fs, GyClientText *path,
                                 gyHandle charset);
 } GyFileSystemApi;
+
+
+/* ---- Media handlers (MediaHandler, type 203) and their registry (type 202) ---- */
+
+#define GY_TYPEID_MediaHandlerRegistry 202
+#define GY_TYPEID_MediaHandler 203
+#define GY_TYPEID_ResourceMediaHandler 223
+
+/* A file matches when its first `length` bytes equal `bytes`; at most 12 bytes. */
+typedef struct GyMagicSignature {
+    const uint8_t *bytes;
+    uint32_t length;
+    const struct GyMagicSignature *next;
+} GyMagicSignature;
+
+/* Static data of a handler class, never freed. `extensions`: each with its full stop, separated
+ * by commas (blanks after a comma are skipped); null for none. */
+typedef struct GyMediaHandlerInfo {
+    const char *name;
+    const char *mediaType;
+    const char *extensions;
+    const GyMagicSignature *signatures;
+} GyMediaHandlerInfo;
+
+typedef struct GyMediaHandler {
+    GySharedObject base;
+} GyMediaHandler;
+
+typedef struct GyMediaHandlerRegistry GyMediaHandlerRegistry;
+
+/* Virtual operations of MediaHandler, in slot order. Entries from accepts on may be null: an
+ * absent operation is not one that fails. Every load sets *isShared when it answers an object:
+ * true when the object carries a strong reference that passes to the caller. */
+typedef struct GyMediaHandlerVtable {
+    void (*destroy)(GyRuntimeContext *ctx, void *object);
+    GyType *(*getType)(GyRuntimeContext *ctx);
+    const GyMediaHandlerInfo *(*getInfo)(GyRuntimeContext *ctx, GyMediaHandler *handler);
+    bool (*isStoreFallback)(GyRuntimeContext *ctx, GyMediaHandler *handler);
+    int32_t (*getObjectType)(GyRuntimeContext *ctx, GyMediaHandler *handler);
+    bool (*accepts)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object);
+    const GyCharsetCodec *(*getCharset)(GyRuntimeContext *ctx, GyMediaHandler *handler);
+    void *(*loadPath)(GyRuntimeContext *ctx, GyMediaHandler *handler, GyFilePath *path,
+                      GyMediaHandlerRegistry *registry, GyTextPrinter *printer, bool *isShared);
+    void *(*loadByteStream)(GyRuntimeContext *ctx, GyMediaHandler *handler, GyByteStream *stream,
+                            GyTextPrinter *printer, bool *isShared);
+    void *(*loadInputStream)(GyRuntimeContext *ctx, GyMediaHandler *handler,
+                             GyInputStream *input, GyTextPrinter *printer, bool *isShared);
+    void *(*loadObjectReader)(GyRuntimeContext *ctx, GyMediaHandler *handler,
+                              GyObjectReader *reader, GyTextPrinter *printer, bool *isShared);
+    void *(*loadTextReader)(GyRuntimeContext *ctx, GyMediaHandler *handler, GyTextReader *reader,
+                            GyTextPrinter *printer, bool *isShared);
+    bool (*storePath)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                      GyFilePath *path, GyMediaHandlerRegistry *registry, GyTextPrinter *printer);
+    bool (*storeByteStream)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                            GyByteStream *stream, GyTextPrinter *printer);
+    bool (*storeOutputStream)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                              GyOutputStream *output, GyTextPrinter *printer);
+    bool (*storeObjectWriter)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                              GyObjectWriter *writer, GyTextPrinter *printer);
+    bool (*storeTextWriter)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                            GyTextWriter *writer, GyTextPrinter *printer);
+    bool (*storeTextPrinter)(GyRuntimeContext *ctx, GyMediaHandler *handler, void *object,
+                             GyTextPrinter *output, GyTextPrinter *printer);
+} GyMediaHandlerVtable;
+
+/* A node of a handler chain, in registration order. */
+typedef struct GyHandlerNode {
+    GyMediaHandler *handler;
+    struct GyHandlerNode *next;
+} GyHandlerNode;
+
+/* Initialiser forms of the registry, told apart by size. The handle form checks that the handle
+ * names a FileSystem and registers every handler class; the object form takes the file system
+ * as it is. */
+typedef struct GyMediaHandlerRegistryHandleArgs {
+    gyHandle fileSystem;
+} GyMediaHandlerRegistryHandleArgs;
+typedef struct GyMediaHandlerRegistryObjectArgs {
+    GyFileSystem *fileSystem;
+    uint8_t autoRegister;
+} GyMediaHandlerRegistryObjectArgs;
+
+/* Class methods of MediaHandlerRegistry, in slot order. Lookups by name ignore ASCII case. */
+typedef struct GyMediaHandlerRegistryMethods {
+    GyMediaHandlerRegistry *(*getRegistry)(GyRuntimeContext *ctx);
+    GyFileSystem *(*registryFileSystem)(GyRuntimeContext *ctx, GyMediaHandlerRegistry *registry);
+    bool (*registerHandler)(GyRuntimeContext *ctx, GyMediaHandlerRegistry *registry,
+                            GyMediaHandler *handler);
+    /* -1: every handler. Base types are not consulted. */
+    const GyHandlerNode *(*findHandlersForType)(GyRuntimeContext *ctx,
+                                                GyMediaHandlerRegistry *registry, int32_t type);
+    const GyHandlerNode *(*findHandlerForMediaType)(GyRuntimeContext *ctx,
+                                                    GyMediaHandlerRegistry *registry,
+                                                    const char *mediaType);
+    const GyHandlerNode *(*findHandlerForFile)(GyRuntimeContext *ctx,
+                                               GyMediaHandlerRegistry *registry,
+                                               const GyFilePath *path);
+    void *(*loadObjectFromFile)(GyRuntimeContext *ctx, GyMediaHandlerRegistry *registry,
+                                GyFilePath *path, const char *mediaType, bool *isShared,
+                                GyTextPrinter *printer);
+    bool (*storeObjectToFile)(GyRuntimeContext *ctx, GyMediaHandlerRegistry *registry,
+                              void *object, GyFilePath *path, const char *mediaType,
+                              GyTextPrinter *printer);
+} GyMediaHandlerRegistryMethods;
 
 #ifdef __cplusplus
 }

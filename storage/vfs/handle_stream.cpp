@@ -47,6 +47,9 @@ bool handleFlush(GyRuntimeContext*, GyByteStream* stream) noexcept {
     return s->functions->flush && s->functions->flush(s->handle) == 0;
 }
 
+// What a closed stream answers through: every call fails and the destroy closes nothing.
+const GyStreamFunctions kClosedFunctions{1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 void handleDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     HandleStream* s = streamOf(object);
     if (s->pathCopy) destroyObject(ctx, s->pathCopy);
@@ -147,5 +150,15 @@ static_assert(sizeof(void*) != 8 || sizeof(GyHandleStreamArgs) == 32);
 const GyTypeDescriptorLong kHandleStreamDescriptor = concreteClass(
     {.id = GY_TYPEID_HandleStream, .base = GY_TYPE_ByteStream, .version = GY_VERSION(1, 0, 0),
      .info = &kHandleStreamInfo});
+
+bool closeHandleStream(GyRuntimeContext*, GyByteStream* stream) noexcept {
+    HandleStream* s = streamOf(stream);
+    if (!s->functions || s->functions == &kClosedFunctions) return true;
+    const GyStreamFunctions* f = s->functions;
+    s->functions = &kClosedFunctions;
+    bool flushed = !f->flush || f->flush(s->handle) == 0;
+    bool closed = !f->close || f->close(s->handle) == 0;
+    return flushed && closed;
+}
 
 } // namespace gy

@@ -24,6 +24,10 @@ GyByteStream* newHandleStream(GyRuntimeContext* ctx, void* path, uint32_t access
 // Whether the object is a HandleStream or of a type derived from it (false for null).
 bool isHandleStream(GyRuntimeContext* ctx, void* object) noexcept;
 
+// Flushes and closes the handle now, answering whether both worked; the stream stays until it is
+// destroyed but reads and writes nothing more.
+bool closeHandleStream(GyRuntimeContext* ctx, GyByteStream* stream) noexcept;
+
 extern const GyStreamApi kStreamApi;
 extern const GyTypeDescriptorLong kHandleStreamDescriptor;
 extern const GyTypeDescriptorLong kStreamApiDescriptor;

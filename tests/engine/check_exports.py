@@ -8,8 +8,8 @@ EXPECTED = {
     "GlyphoraEngine",
     "gyAcquireObject", "gyCloneObject", "gyCreateEngine", "gyCreateObject", "gyCreateObjectEx",
     "gyDestroyEngine", "gyGetError", "gyGetInterface", "gyGetProperty", "gyGetType",
-    "gyGetTypeProperty", "gyImplements", "gyIsCompatible", "gyIsSame", "gyLoadObject",
-    "gyReleaseObject", "gyStoreObject",
+    "gyGetTypeProperty", "gyImplements", "gyIsCompatible", "gyIsSame", "gyLoadObject", "gyLoadObjectFromFile",
+    "gyReleaseObject", "gyStoreObject", "gyStoreObjectToFile",
     "gySetError", "gySetProperty", "gySetTypeProperty", "gyTypeToServiceName",
 }
 

@@ -1,0 +1,266 @@
+// The load and store roads: choose a handler, open the file, build what the handler's first
+// present operation takes, call it, and report in words and codes.
+#include <cstring>
+
+#include "runtime/charset/codec.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/print/text_printer.h"
+#include "runtime/stream/byte_stream.h"
+#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/text_reader.h"
+#include "runtime/stream/text_writer.h"
+#include "runtime/text/byte_buffer.h"
+#include "storage/media/media_handler.h"
+#include "storage/paths/file_path.h"
+#include "storage/vfs/file_system.h"
+#include "storage/vfs/handle_stream.h"
+
+namespace gy {
+
+namespace {
+
+// The path's text in UTF-8 for messages, freed with the scope.
+class PathText {
+public:
+    PathText(GyRuntimeContext* ctx, GyFilePath* path) noexcept : ctx_(ctx) {
+        text_ = static_cast<const char*>(filePathText(ctx, path, 0, &kUtf8Codec, &buffer_));
+    }
+    ~PathText() { freeByteBuffer(ctx_, &buffer_); }
+    PathText(const PathText&) = delete;
+    PathText& operator=(const PathText&) = delete;
+    const char* get() const noexcept { return text_ ? text_ : ""; }
+
+private:
+    GyRuntimeContext* ctx_;
+    GyByteBuffer buffer_{nullptr, 0, 0, 0};
+    const char* text_ = nullptr;
+};
+
+const GyCharsetCodec* handlerCodec(GyRuntimeContext* ctx, GyMediaHandler* h) noexcept {
+    const GyMediaHandlerVtable* v = handlerVtable(h);
+    const GyCharsetCodec* codec = v->getCharset ? v->getCharset(ctx, h) : nullptr;
+    return codec ? codec : &kUtf8Codec;
+}
+
+GyByteStream* openPath(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFilePath* path,
+                       uint32_t access) noexcept {
+    return fileSystemVtable(r->fileSystem)->openFile(ctx, r->fileSystem, path, access);
+}
+
+// The one handler whose signature the file's first bytes match, or null; *failed when the file
+// could not be read or was too short (the code recorded). The stream is left open at offset 0
+// when it can seek.
+GyMediaHandler* sniff(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFilePath* path,
+                      GyByteStream** stream, GyTextPrinter* printer, bool* failed) noexcept {
+    *stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Read);
+    if (!*stream) {
+        *failed = true;
+        return nullptr;
+    }
+    if (!isHandleStream(ctx, *stream)) return nullptr;
+    if (!static_cast<HandleStream*>(static_cast<void*>(*stream))->functions->seek64) return nullptr;
+    uint8_t first[kSniffBytes];
+    uint32_t want = r->longestSignature;
+    if (byteStreamRead(ctx, *stream, first, want) != want ||
+        !byteStreamSeek(ctx, *stream, 0, GY_BYTE_STREAM_SEEK_SET)) {
+        PathText text(ctx, path);
+        printerPrintf(ctx, printer, "error: failed to read from \"%s\"\n", text.get());
+        setError(ctx, GY_ERROR_InvalidData);
+        *failed = true;
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < r->handlers.count; ++i) {
+        auto* h = static_cast<GyMediaHandler*>(r->handlers.items[i]);
+        const GyMediaHandlerInfo* info = handlerVtable(h)->getInfo(ctx, h);
+        for (const GyMagicSignature* s = info->signatures; s; s = s->next)
+            if (std::memcmp(s->bytes, first, s->length) == 0) return h;
+    }
+    return nullptr;
+}
+
+void* callLoad(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler* h,
+               GyFilePath* path, GyByteStream** stream, bool* isShared,
+               GyTextPrinter* printer) noexcept {
+    const GyMediaHandlerVtable* v = handlerVtable(h);
+    if (v->loadPath) {
+        if (*stream) destroyObject(ctx, *stream);
+        *stream = nullptr;
+        return v->loadPath(ctx, h, path, r, printer, isShared);
+    }
+    if (!*stream) *stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Read);
+    if (!*stream) {
+        PathText text(ctx, path);
+        printerPrintf(ctx, printer, "error: no such file \"%s\"\n", text.get());
+        return nullptr;
+    }
+    GyInputStream* input = byteStreamInput(*stream);
+    if (v->loadByteStream) return v->loadByteStream(ctx, h, *stream, printer, isShared);
+    if (v->loadInputStream) return v->loadInputStream(ctx, h, input, printer, isShared);
+    if (v->loadObjectReader) {
+        GyObjectReader* reader = createObjectReader(ctx, input);
+        if (!reader) return nullptr;
+        void* object = v->loadObjectReader(ctx, h, reader, printer, isShared);
+        destroyObject(ctx, reader);
+        return object;
+    }
+    GyTextReader reader;
+    if (!initTextReader(ctx, &reader, input, handlerCodec(ctx, h), 0)) return nullptr;
+    void* object = v->loadTextReader(ctx, h, &reader, printer, isShared);
+    destroyTextReaderInPlace(ctx, &reader);
+    return object;
+}
+
+bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler* h,
+               void* object, GyFilePath* path, GyTextPrinter* printer) noexcept {
+    const GyMediaHandlerVtable* v = handlerVtable(h);
+    if (v->storePath) return v->storePath(ctx, h, object, path, r, printer);
+    GyByteStream* stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Write);
+    if (!stream) {
+        PathText text(ctx, path);
+        printerPrintf(ctx, printer, "error: no such file \"%s\"\n", text.get());
+        return false;
+    }
+    GyOutputStream* output = byteStreamOutput(stream);
+    bool stored = false;
+    if (v->storeByteStream) {
+        stored = v->storeByteStream(ctx, h, object, stream, printer);
+    } else if (v->storeOutputStream) {
+        stored = v->storeOutputStream(ctx, h, object, output, printer);
+    } else if (v->storeObjectWriter) {
+        if (GyObjectWriter* writer = createObjectWriter(ctx, output, 0)) {
+            stored = v->storeObjectWriter(ctx, h, object, writer, printer);
+            destroyObject(ctx, writer);
+        }
+    } else if (v->storeTextWriter) {
+        GyTextWriter writer;
+        if (initTextWriter(ctx, &writer, output, handlerCodec(ctx, h), 0)) {
+            stored = v->storeTextWriter(ctx, h, object, &writer, printer);
+            destroyTextWriterInPlace(ctx, &writer);
+        }
+    } else {
+        GyType* type = getType(ctx, GY_TYPEID_TextPrinter);
+        GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteStream, stream, handlerCodec(ctx, h), 0,
+                                   0, 0};
+        void* out = type ? createObjectWithArgs(ctx, type, &args, sizeof args) : nullptr;
+        if (out) {
+            stored = v->storeTextPrinter(ctx, h, object, static_cast<GyTextPrinter*>(out), printer);
+            printerFlush(ctx, static_cast<GyTextPrinter*>(out));
+            destroyObject(ctx, out);
+        }
+    }
+    // Data the file cannot take at its close is a failed store.
+    if (stored) stored = byteStreamFlush(ctx, stream);
+    if (stored && isHandleStream(ctx, stream)) stored = closeHandleStream(ctx, stream);
+    destroyObject(ctx, stream);
+    return stored;
+}
+
+bool qualifies(GyRuntimeContext* ctx, GyMediaHandler* h, void* object) noexcept {
+    const GyMediaHandlerVtable* v = handlerVtable(h);
+    GyType* type = getType(ctx, v->getObjectType(ctx, h));
+    if (!type || !isInstance(ctx, object, type)) return false;
+    if (v->accepts && !v->accepts(ctx, h, object)) return false;
+    return handlerCanStore(h);
+}
+
+} // namespace
+
+void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFilePath* path,
+                         const char* mediaType, bool* isShared, GyTextPrinter* printer) noexcept {
+    if (!r || !path || !isShared) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return nullptr;
+    }
+    if (!fileSystemVtable(r->fileSystem)->fileExists(ctx, r->fileSystem, path)) {
+        setError(ctx, GY_ERROR_NotFound);
+        return nullptr;
+    }
+    const GyHandlerNode* candidates = mediaType ? findHandlerForMediaType(ctx, r, mediaType)
+                                                : findHandlerForFile(ctx, r, path);
+    GyByteStream* stream = nullptr;
+    GyHandlerNode sniffed{nullptr, nullptr};
+    if (!candidates && r->longestSignature > 0) {
+        bool failed = false;
+        sniffed.handler = sniff(ctx, r, path, &stream, printer, &failed);
+        if (failed) {
+            if (stream) destroyObject(ctx, stream);
+            return nullptr;
+        }
+        if (sniffed.handler) candidates = &sniffed;
+    }
+    bool called = false;
+    void* object = nullptr;
+    for (const GyHandlerNode* n = candidates; n; n = n->next) {
+        if (!handlerCanLoad(n->handler)) continue;
+        called = true;
+        object = callLoad(ctx, r, n->handler, path, &stream, isShared, printer);
+        break;
+    }
+    if (stream) destroyObject(ctx, stream);
+    if (object) return object;
+    if (!called) {
+        if (mediaType) {
+            printerPrintf(ctx, printer,
+                          "no media handler is currently registered for loading \"%s\"\n",
+                          mediaType);
+        } else {
+            PathText text(ctx, path);
+            printerPrintf(ctx, printer,
+                          "no media handler that could load \"%s\" is currently registered\n",
+                          text.get());
+        }
+        setError(ctx, GY_ERROR_NoSuchType);
+    } else if (!getError(ctx)) {
+        setError(ctx, GY_ERROR_InvalidData);
+    }
+    return nullptr;
+}
+
+bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, void* object,
+                       GyFilePath* path, const char* mediaType, GyTextPrinter* printer) noexcept {
+    if (!r || !object || !path) {
+        setError(ctx, GY_ERROR_InvalidPointer);
+        return false;
+    }
+    const GyHandlerNode* candidates = mediaType ? findHandlerForMediaType(ctx, r, mediaType)
+                                                : findHandlerForFile(ctx, r, path);
+    if (!candidates) {
+        // The object's class and then its bases: the first with handlers ends the walk.
+        int guard = 0;
+        for (GyType* t = classOf(ctx, object); t && !candidates && guard < GY_TYPE_ID_LIMIT;
+             t = baseType(ctx, t), ++guard) {
+            const GyTypeDescriptor* d = typeDescriptor(ctx, t);
+            if (d) candidates = findHandlersForType(ctx, r, d->typeId);
+        }
+    }
+    GyMediaHandler* chosen = nullptr;
+    for (const GyHandlerNode* n = candidates; n; n = n->next) {
+        if (!qualifies(ctx, n->handler, object)) continue;
+        if (!handlerVtable(n->handler)->isStoreFallback(ctx, n->handler)) {
+            chosen = n->handler;
+            break;
+        }
+        if (!chosen) chosen = n->handler;
+    }
+    if (!chosen) {
+        if (mediaType) {
+            printerPrintf(ctx, printer,
+                          "no media handler is currently registered for media type \"%s\"\n",
+                          mediaType);
+        } else {
+            PathText text(ctx, path);
+            printerPrintf(ctx, printer,
+                          "no media handler that could handle \"%s\" is currently registered\n",
+                          text.get());
+        }
+        setError(ctx, GY_ERROR_NotSerializable);
+        return false;
+    }
+    if (callStore(ctx, r, chosen, object, path, printer)) return true;
+    if (!getError(ctx)) setError(ctx, GY_ERROR_InvalidData);
+    return false;
+}
+
+} // namespace gy

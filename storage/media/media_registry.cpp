@@ -1,0 +1,366 @@
+// The registry keeps every chain node in `nodes` as well as in its chain, so that destroying the
+// registry frees them without walking the maps, and a failed registration undoes exactly the
+// nodes it made (the last ones).
+#include <cstring>
+
+#include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/services/text_service.h"
+#include "runtime/text/byte_buffer.h"
+#include "storage/media/media_handler.h"
+#include "storage/paths/file_path.h"
+#include "storage/vfs/file_system.h"
+
+namespace gy {
+
+namespace {
+
+struct RegistryStatic {
+    const void* table;
+    GyMediaHandlerRegistry* registry; // the context's registry, published once
+};
+
+GyMediaHandlerRegistry* registryOf(void* object) noexcept {
+    return static_cast<GyMediaHandlerRegistry*>(object);
+}
+
+// A name in ASCII lower case in out[kMediaNameLimit]; false when null or too long.
+bool lowerName(GyRuntimeContext* ctx, const char* name, char* out, uint32_t* length) noexcept {
+    if (!name) return false;
+    size_t n = std::strlen(name);
+    if (n >= kMediaNameLimit) return false;
+    if (asciiToLower(ctx, name, name + n, out, kMediaNameLimit) < 0) return false;
+    out[n] = '\0';
+    *length = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool chainHolds(const GyHandlerNode* node, const GyMediaHandler* handler) noexcept {
+    for (; node; node = node->next)
+        if (node->handler == handler) return true;
+    return false;
+}
+
+// Appends the handler to the chain under key unless it is there already.
+bool fileUnder(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, HashMap* map, const void* key,
+               uint32_t length, GyMediaHandler* handler) noexcept {
+    const auto* bytes = static_cast<const uint8_t*>(key);
+    bool created = false;
+    HashMapEntry* entry = hashMapInsertBytes(ctx, map, bytes, length, &created);
+    if (!entry) return false;
+    auto* head = static_cast<GyHandlerNode*>(entry->value);
+    if (chainHolds(head, handler)) return true;
+    GyHandlerNode* node = nullptr;
+    if (reservePointers(ctx, &r->nodes, r->nodes.count + 1))
+        node = static_cast<GyHandlerNode*>(contextAlloc(ctx, 1, sizeof(GyHandlerNode)));
+    if (!node) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        if (created) hashMapRemoveBytes(ctx, map, bytes, length);
+        return false;
+    }
+    node->handler = handler;
+    node->next = nullptr;
+    r->nodes.items[r->nodes.count++] = node;
+    if (!head) {
+        entry->value = node;
+        return true;
+    }
+    while (head->next) head = head->next;
+    head->next = node;
+    return true;
+}
+
+// Takes node out of whichever chain of map holds it, dropping a key left empty.
+void unlinkFrom(GyRuntimeContext* ctx, HashMap* map, const void* key, uint32_t length,
+                const GyHandlerNode* node) noexcept {
+    const auto* bytes = static_cast<const uint8_t*>(key);
+    HashMapEntry* entry = hashMapFindBytes(map, bytes, length);
+    if (!entry) return;
+    auto** link = reinterpret_cast<GyHandlerNode**>(&entry->value);
+    while (*link && *link != node) link = &(*link)->next;
+    if (!*link) return;
+    *link = node->next;
+    if (!entry->value) hashMapRemoveBytes(ctx, map, bytes, length);
+}
+
+// The keys a registration files under, in filing order: object type, -1, media type, extensions.
+struct Filing {
+    GyRuntimeContext* ctx;
+    GyMediaHandlerRegistry* r;
+    GyMediaHandler* handler;
+    uint32_t firstNode;
+    bool ok = true;
+};
+
+bool fileName(Filing& f, const char* begin, size_t length) noexcept {
+    char lower[kMediaNameLimit];
+    if (length >= kMediaNameLimit) return false;
+    if (asciiToLower(f.ctx, begin, begin + length, lower, sizeof lower) < 0) return false;
+    return fileUnder(f.ctx, f.r, f.r->nameMap, lower, static_cast<uint32_t>(length), f.handler);
+}
+
+bool isBlank(char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
+bool fileExtensions(Filing& f, const char* list) noexcept {
+    if (!list) return true;
+    const char* p = list;
+    for (;;) {
+        while (isBlank(*p)) ++p;
+        const char* end = p;
+        while (*end && *end != ',') ++end;
+        if (end > p && !fileName(f, p, static_cast<size_t>(end - p))) return false;
+        if (!*end) return true;
+        p = end + 1;
+    }
+}
+
+// Undoes the nodes made since firstNode, newest first, in every map.
+void undoFiling(Filing& f, const GyMediaHandlerInfo* info, int32_t objectType) noexcept {
+    GyMediaHandlerRegistry* r = f.r;
+    while (r->nodes.count > f.firstNode) {
+        auto* node = static_cast<GyHandlerNode*>(r->nodes.items[--r->nodes.count]);
+        const int32_t types[] = {objectType, -1};
+        for (int32_t t : types) unlinkFrom(f.ctx, r->typeMap, &t, sizeof t, node);
+        // The name chains: the media type and every extension.
+        auto unlinkName = [&](const char* begin, size_t length) {
+            char lower[kMediaNameLimit];
+            if (length >= kMediaNameLimit ||
+                asciiToLower(f.ctx, begin, begin + length, lower, sizeof lower) < 0)
+                return;
+            unlinkFrom(f.ctx, r->nameMap, lower, static_cast<uint32_t>(length), node);
+        };
+        unlinkName(info->mediaType, std::strlen(info->mediaType));
+        for (const char* p = info->extensions; p && *p;) {
+            while (isBlank(*p)) ++p;
+            const char* end = p;
+            while (*end && *end != ',') ++end;
+            if (end > p) unlinkName(p, static_cast<size_t>(end - p));
+            p = *end ? end + 1 : end;
+        }
+        contextFree(f.ctx, node);
+    }
+}
+
+bool autoRegister(GyRuntimeContext* ctx, GyType* type, void* argument) noexcept {
+    auto* r = static_cast<GyMediaHandlerRegistry*>(argument);
+    const GyClassLifecycle* lifecycle = typeLifecycle(ctx, type);
+    if (!lifecycle || !lifecycle->init) return true;
+    // One class that cannot be made or filed is left out; the code stays recorded and the
+    // other classes still register.
+    void* handler = createObject(ctx, type);
+    // The registry keeps the only reference.
+    if (handler && !registerMediaHandler(ctx, r, static_cast<GyMediaHandler*>(handler)))
+        destroyObject(ctx, handler);
+    return true;
+}
+
+void registryDestroy(GyRuntimeContext* ctx, void* object) noexcept {
+    GyMediaHandlerRegistry* r = registryOf(object);
+    if (r->fileSystem) release(ctx, r->fileSystem);
+    r->fileSystem = nullptr;
+    for (uint32_t i = r->handlers.count; i-- > 0;) release(ctx, r->handlers.items[i]);
+    contextFree(ctx, r->handlers.items);
+    r->handlers = {};
+    for (uint32_t i = 0; i < r->nodes.count; ++i) contextFree(ctx, r->nodes.items[i]);
+    contextFree(ctx, r->nodes.items);
+    r->nodes = {};
+    if (r->typeMap) destroyObject(ctx, r->typeMap);
+    if (r->nameMap) destroyObject(ctx, r->nameMap);
+    r->typeMap = r->nameMap = nullptr;
+    sharedObjectDestroy(ctx, object);
+}
+
+HashMap* newMap(GyRuntimeContext* ctx) noexcept {
+    GyType* type = getType(ctx, GY_TYPE_HashMap);
+    return type ? static_cast<HashMap*>(createObject(ctx, type)) : nullptr;
+}
+
+bool registryInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
+                          uint32_t size) noexcept {
+    GyFileSystem* fs = nullptr;
+    bool automatic = true;
+    if (args && size == sizeof(GyMediaHandlerRegistryHandleArgs)) {
+        const auto* a = static_cast<const GyMediaHandlerRegistryHandleArgs*>(args);
+        void* named = handleObject(ctx, reinterpret_cast<GyHandleValue>(a->fileSystem));
+        if (!named) return false;
+        if (!isFileSystem(ctx, named)) {
+            setError(ctx, GY_ERROR_InvalidObjectType);
+            return false;
+        }
+        fs = static_cast<GyFileSystem*>(named);
+    } else if (args && size == sizeof(GyMediaHandlerRegistryObjectArgs)) {
+        const auto* a = static_cast<const GyMediaHandlerRegistryObjectArgs*>(args);
+        fs = a->fileSystem;
+        automatic = a->autoRegister != 0;
+    } else {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    if (!fs) {
+        setError(ctx, GY_ERROR_InvalidInitArguments);
+        return false;
+    }
+    if (!sharedObjectInit(ctx, object)) return false;
+    GyMediaHandlerRegistry* r = registryOf(object);
+    r->fileSystem = static_cast<GyFileSystem*>(acquire(ctx, fs));
+    r->handlers = {};
+    r->nodes = {};
+    r->typeMap = newMap(ctx);
+    r->nameMap = newMap(ctx);
+    r->longestSignature = 0;
+    if (!r->fileSystem || !r->typeMap || !r->nameMap) {
+        registryDestroy(ctx, object);
+        return false;
+    }
+    if (automatic) enumerateSubtypes(ctx, GY_TYPEID_MediaHandler, autoRegister, r);
+    return true;
+}
+
+GyType* registryType(GyRuntimeContext* ctx) noexcept {
+    return getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+}
+
+uint32_t registryDataSize(GyRuntimeContext*) noexcept { return sizeof(RegistryStatic); }
+bool registryTypeInit(GyRuntimeContext*, GyType* type) noexcept {
+    typeStatic<RegistryStatic>(type)->registry = nullptr;
+    return true;
+}
+void registryTypeFini(GyRuntimeContext* ctx, GyType* type) noexcept {
+    GyMediaHandlerRegistry* r = typeStatic<RegistryStatic>(type)->registry;
+    typeStatic<RegistryStatic>(type)->registry = nullptr;
+    if (r) release(ctx, r);
+}
+
+GyFileSystem* registryFileSystem(GyRuntimeContext*, GyMediaHandlerRegistry* r) noexcept {
+    return r->fileSystem;
+}
+
+const GyObjectVtable kRegistryVtable{registryDestroy, registryType};
+const GyClassLifecycle kRegistryLifecycle{nullptr, nullptr, registryInitWithArgs};
+const GyClassInfo kRegistryInfo{
+    .instanceSize = instanceSize<GyMediaHandlerRegistry>,
+    .vtable = &kRegistryVtable,
+    .lifecycle = &kRegistryLifecycle,
+    .queryInterface = {nullptr},
+    .findProperty = nullptr,
+    .instanceTypeId = nullptr,
+};
+const GyTypeHooks kRegistryHooks{registryDataSize, registryTypeInit, registryTypeFini, nullptr,
+                                 nullptr};
+
+const GyMediaHandlerRegistryMethods kRegistryMethods{
+    .getRegistry = getMediaRegistry,
+    .registryFileSystem = registryFileSystem,
+    .registerHandler = registerMediaHandler,
+    .findHandlersForType = findHandlersForType,
+    .findHandlerForMediaType = findHandlerForMediaType,
+    .findHandlerForFile = findHandlerForFile,
+    .loadObjectFromFile = loadObjectFromFile,
+    .storeObjectToFile = storeObjectToFile,
+};
+
+} // namespace
+
+bool isMediaRegistry(GyRuntimeContext* ctx, void* object) noexcept {
+    GyType* type = getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+    return object && type && isInstance(ctx, object, type);
+}
+
+GyMediaHandlerRegistry* getMediaRegistry(GyRuntimeContext* ctx) noexcept {
+    GyType* type = getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+    if (!type) return nullptr;
+    GyMediaHandlerRegistry** word = &typeStatic<RegistryStatic>(type)->registry;
+    if (GyMediaHandlerRegistry* r = __atomic_load_n(word, __ATOMIC_ACQUIRE)) return r;
+    GyFileSystem* fs = newFileSystem(ctx);
+    if (!fs) return nullptr;
+    adopt(ctx, fs);
+    GyMediaHandlerRegistryObjectArgs args{fs, 1};
+    void* made = createObjectWithArgs(ctx, type, &args, sizeof args);
+    release(ctx, fs);
+    if (!made) return nullptr;
+    auto* fresh = static_cast<GyMediaHandlerRegistry*>(adopt(ctx, made));
+    GyMediaHandlerRegistry* expected = nullptr;
+    if (!__atomic_compare_exchange_n(word, &expected, fresh, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE)) {
+        release(ctx, fresh);
+        return expected;
+    }
+    return fresh;
+}
+
+bool registerMediaHandler(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
+                          GyMediaHandler* handler) noexcept {
+    if (!r || !handler) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    const GyMediaHandlerVtable* v = handlerVtable(handler);
+    const GyMediaHandlerInfo* info = v->getInfo ? v->getInfo(ctx, handler) : nullptr;
+    if (!info || !info->mediaType || !v->getObjectType) {
+        setError(ctx, GY_ERROR_InvalidArgument);
+        return false;
+    }
+    for (const GyMagicSignature* s = info->signatures; s; s = s->next)
+        if (s->length > kSniffBytes || (s->length && !s->bytes)) {
+            setError(ctx, GY_ERROR_InvalidArgument);
+            return false;
+        }
+    int32_t objectType = v->getObjectType(ctx, handler);
+    if (!acquire(ctx, handler)) return false;
+    if (!reservePointers(ctx, &r->handlers, r->handlers.count + 1)) {
+        release(ctx, handler);
+        return false;
+    }
+    r->handlers.items[r->handlers.count++] = handler;
+    Filing f{ctx, r, handler, r->nodes.count};
+    const int32_t all = -1;
+    bool filed = fileUnder(ctx, r, r->typeMap, &objectType, sizeof objectType, handler) &&
+                 fileUnder(ctx, r, r->typeMap, &all, sizeof all, handler) &&
+                 fileName(f, info->mediaType, std::strlen(info->mediaType)) &&
+                 fileExtensions(f, info->extensions);
+    if (!filed) {
+        undoFiling(f, info, objectType);
+        --r->handlers.count;
+        release(ctx, handler);
+        return false;
+    }
+    for (const GyMagicSignature* s = info->signatures; s; s = s->next)
+        if (s->length > r->longestSignature) r->longestSignature = s->length;
+    return true;
+}
+
+const GyHandlerNode* findHandlersForType(GyRuntimeContext*, GyMediaHandlerRegistry* r,
+                                         int32_t type) noexcept {
+    HashMapEntry* e = hashMapFindBytes(r->typeMap, reinterpret_cast<const uint8_t*>(&type),
+                                       sizeof type);
+    return e ? static_cast<const GyHandlerNode*>(e->value) : nullptr;
+}
+
+const GyHandlerNode* findHandlerForMediaType(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
+                                             const char* mediaType) noexcept {
+    char lower[kMediaNameLimit];
+    uint32_t length = 0;
+    if (!lowerName(ctx, mediaType, lower, &length)) return nullptr;
+    HashMapEntry* e = hashMapFindBytes(r->nameMap, reinterpret_cast<const uint8_t*>(lower), length);
+    return e ? static_cast<const GyHandlerNode*>(e->value) : nullptr;
+}
+
+const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
+                                        const GyFilePath* path) noexcept {
+    GyByteBuffer buffer{nullptr, 0, 0, 0};
+    const char* extension = filePathExtension(ctx, path, &buffer);
+    const GyHandlerNode* found =
+        extension && *extension ? findHandlerForMediaType(ctx, r, extension) : nullptr;
+    freeByteBuffer(ctx, &buffer);
+    return found;
+}
+
+const GyTypeDescriptorLong kMediaHandlerRegistryDescriptor = concreteClass(
+    {.id = GY_TYPEID_MediaHandlerRegistry, .base = GY_TYPE_SharedObject,
+     .info = &kRegistryInfo, .methods = &kRegistryMethods, .hooks = &kRegistryHooks});
+
+} // namespace gy
