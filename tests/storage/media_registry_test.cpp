@@ -1,0 +1,296 @@
+// The media-handler registry and its load and store roads, over files in a temporary directory
+// of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "glyphora/glyphora.h"
+#include "glyphora/gy_ink.h"
+#include "glyphora/gy_storage.h"
+#include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
+#include "runtime/core/type_registry.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/text/byte_buffer.h"
+#include "runtime/object/handle_table.h"
+#include "storage/media/media_handler.h"
+#include "storage/paths/file_path.h"
+#include "storage/vfs/file_system.h"
+#include "tests/storage/storage_fixture.h"
+#include "tests/support/test_allocator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gytest::TestAllocator;
+
+// An engine whose registry exists before the counters are taken: it lives as long as the
+// context's types, so only what a test adds on top of it must come back.
+class MediaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestAllocator::reset();
+        engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, TestAllocator::functions());
+        ASSERT_NE(engine, nullptr);
+        ctx = GlyphoraEngine->enterEngine(engine, false);
+        registry = gy::getMediaRegistry(ctx);
+        ASSERT_NE(registry, nullptr);
+        // The handle table's first page, which stays once made.
+        gy::closeHandle(ctx, gy::makeHandle(ctx, registry, GY_HANDLE_Public));
+        base_ = gy::memoryCounters(ctx);
+        dir = gytest::uniqueTempDirectory("gy-media");
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        auto now = gy::memoryCounters(ctx);
+        EXPECT_EQ(now.liveBlocks, base_.liveBlocks) << "blocks leaked in the context";
+        EXPECT_EQ(now.bytesInUse, base_.bytesInUse) << "bytes leaked in the context";
+        EXPECT_TRUE(gyDestroyEngine(engine));
+        EXPECT_EQ(TestAllocator::liveBlocks(), 0);
+    }
+
+    gytest::Path path(const std::string& name) {
+        return {ctx, gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic,
+                                             (dir / name).string().c_str(), nullptr)};
+    }
+    void* newInk() { return gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk)); }
+    std::vector<uint8_t> bytes(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void write(const std::string& name, const std::vector<uint8_t>& content) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+    }
+    // The object's resource bytes in the given writer flags.
+    std::vector<uint8_t> stored(void* object, const char* name) {
+        gytest::Path p = path(name);
+        EXPECT_TRUE(gy::storeObjectToFile(ctx, registry, object, p, nullptr, nullptr));
+        return bytes(name);
+    }
+    // Loads and destroys; answers the object's type id, or -1 with the code in `code`.
+    int32_t load(const std::string& name, const char* mediaType, uint32_t* code) {
+        gy::setError(ctx, 0);
+        gytest::Path p = path(name);
+        bool shared = true;
+        void* object = gy::loadObjectFromFile(ctx, registry, p, mediaType, &shared, nullptr);
+        *code = gy::getError(ctx);
+        if (!object) return -1;
+        EXPECT_FALSE(shared);
+        int32_t id = gy::typeDescriptor(ctx, gy::classOf(ctx, object))->typeId;
+        gy::destroyObject(ctx, object);
+        return id;
+    }
+
+    gyHandle engine = nullptr;
+    GyRuntimeContext* ctx = nullptr;
+    GyMediaHandlerRegistry* registry = nullptr;
+    fs::path dir;
+    void* ink2_ = nullptr;
+
+    std::vector<uint8_t> bigEndian(void* object) {
+        std::vector<uint8_t> out;
+        GyHandleValue h = gy::makeHandle(ctx, object, GY_HANDLE_Public);
+        gy::addStrongRef(ctx, object); // the handle's close must leave the object to the test
+        EXPECT_TRUE(gyStoreObject(
+            engine, reinterpret_cast<gyHandle>(h),
+            [](const void* data, uint32_t size, void* user) -> uint32_t {
+                auto* v = static_cast<std::vector<uint8_t>*>(user);
+                v->insert(v->end(), static_cast<const uint8_t*>(data),
+                          static_cast<const uint8_t*>(data) + size);
+                return size;
+            },
+            &out, GY_BYTE_ORDER_BIG_ENDIAN));
+        gy::closeHandle(ctx, h);
+        gy::withdrawStrongRef(ctx, object);
+        EXPECT_GE(out.size(), 2u);
+        EXPECT_TRUE(out.size() >= 2 && out[0] == 0xFE && out[1] == 0x90);
+        return out;
+    }
+
+private:
+    gy::MemoryCounters base_{};
+};
+
+std::vector<GyMediaHandler*> chain(const GyHandlerNode* node) {
+    std::vector<GyMediaHandler*> out;
+    for (; node; node = node->next) out.push_back(node->handler);
+    return out;
+}
+
+TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
+    EXPECT_EQ(gy::getMediaRegistry(ctx), registry);
+    auto all = chain(gy::findHandlersForType(ctx, registry, -1));
+    ASSERT_EQ(all.size(), 1u); // the handler classes of this build, in ascending type id
+    GyMediaHandler* resource = all[0];
+    EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, resource))->typeId,
+              GY_TYPEID_ResourceMediaHandler);
+    EXPECT_EQ(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_SharedObject)), all);
+    EXPECT_TRUE(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_FloatInk)).empty());
+    EXPECT_EQ(chain(gy::findHandlerForMediaType(ctx, registry, "APPLICATION/Vnd.Glyphora.Resource")),
+              all);
+    EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, registry, "application/x-undeclared")).empty());
+    EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, registry, nullptr)).empty());
+    EXPECT_EQ(chain(gy::findHandlerForMediaType(ctx, registry, std::string(120, 'a').c_str())).size(), 0u);
+    gytest::Path upper = path("DATA.RES"), twice = path("archive.tar.res"), none = path("notes.txt");
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, upper)), all);
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, twice)), all);
+    EXPECT_TRUE(chain(gy::findHandlerForFile(ctx, registry, none)).empty());
+    EXPECT_EQ(registry->longestSignature, 2u);
+    EXPECT_TRUE(gy::handlerCanLoad(resource) && gy::handlerCanStore(resource));
+}
+
+TEST_F(MediaTest, ResourceFilesByExtensionAndBySniffingInBothByteOrders) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    std::vector<uint8_t> little = stored(ink, "ink.res");
+    ASSERT_GE(little.size(), 2u);
+    EXPECT_EQ(little[0], 0x90);
+    EXPECT_EQ(little[1], 0xFE);
+    // Through the base-class walk: no handler for ".dat", none for the ink classes.
+    EXPECT_EQ(stored(ink, "ink.dat"), little);
+    // A media type that names no handler falls back to the walk as well.
+    gytest::Path viaWalk = path("ink.xml");
+    EXPECT_TRUE(gy::storeObjectToFile(ctx, registry, ink, viaWalk, "text/xml", nullptr));
+    EXPECT_EQ(bytes("ink.xml"), little);
+    ink2_ = ink;
+
+    uint32_t code = 0;
+    EXPECT_EQ(load("ink.res", nullptr, &code), GY_TYPE_FloatInk);
+    write("data.bin", little);
+    EXPECT_EQ(load("data.bin", nullptr, &code), GY_TYPE_FloatInk);
+    // The same object written big-endian by gyStoreObject is found by its first bytes FE 90.
+    EXPECT_EQ(load("ink.res", nullptr, &code), GY_TYPE_FloatInk);
+    write("big.bin", bigEndian(ink2_));
+    EXPECT_EQ(load("big.bin", nullptr, &code), GY_TYPE_FloatInk);
+    // An undeclared media type does not fall back to the extension: the bytes decide.
+    EXPECT_EQ(load("data.bin", "application/x-undeclared", &code), GY_TYPE_FloatInk);
+    EXPECT_EQ(load("ink.res", "Application/Vnd.Glyphora.Resource", &code), GY_TYPE_FloatInk);
+    gy::destroyObject(ctx, ink2_);
+}
+
+TEST_F(MediaTest, LoadFailuresGiveTheirCodes) {
+    uint32_t code = 0;
+    EXPECT_EQ(load("absent.res", nullptr, &code), -1);
+    EXPECT_EQ(code, static_cast<uint32_t>(GY_ERROR_NotFound));
+    write("x.bin", {0x90});
+    EXPECT_EQ(load("x.bin", nullptr, &code), -1);
+    EXPECT_EQ(code, static_cast<uint32_t>(GY_ERROR_InvalidData)); // shorter than a signature
+    write("y.bin", {'h', 'i', '!'});
+    EXPECT_EQ(load("y.bin", nullptr, &code), -1);
+    EXPECT_EQ(code, static_cast<uint32_t>(GY_ERROR_NoSuchType));
+    EXPECT_EQ(load("y.bin", "application/x-undeclared", &code), -1);
+    EXPECT_EQ(code, static_cast<uint32_t>(GY_ERROR_NoSuchType));
+    // A chunk naming a type nobody registered.
+    write("z.res", {0x90, 0xFE, 0, 0, 0x77, 0x77, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(load("z.res", nullptr, &code), -1);
+    EXPECT_NE(code, 0u);
+}
+
+TEST_F(MediaTest, StoreFailuresLeaveNothingBehind) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    gytest::Path missing = path("no/such/dir/ink.res");
+    gy::setError(ctx, 0);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, missing, nullptr, nullptr));
+    EXPECT_NE(gy::getError(ctx), 0u);
+    EXPECT_FALSE(fs::exists(dir / "no"));
+    gytest::Path p = path("ink.res");
+    gy::destroyObject(ctx, ink);
+    // An object that is not Serializable: the resource handler refuses it.
+    GyFileSystem* other = gy::newFileSystem(ctx);
+    ASSERT_NE(other, nullptr);
+    gy::setError(ctx, 0);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, other, p, nullptr, nullptr));
+    EXPECT_EQ(gy::getError(ctx), static_cast<uint32_t>(GY_ERROR_NotSerializable));
+    EXPECT_FALSE(fs::exists(dir / "ink.res"));
+    gy::destroyObject(ctx, other);
+}
+
+// ---- A handler class of the test's own whose third extension cannot be filed ----
+
+std::string gLongExtension = "." + std::string(99, 'x');
+std::string gExtensions = ".one, .TWO, " + gLongExtension;
+const GyMediaHandlerInfo kLongInfo{"Long", "application/x-long", gExtensions.c_str(), nullptr};
+const GyMediaHandlerInfo kShortInfo{"Short", "application/x-long", ".one, .TWO", nullptr};
+const GyMediaHandlerInfo* gInfo = &kLongInfo;
+const GyMediaHandlerInfo* testInfo(GyRuntimeContext*, GyMediaHandler*) noexcept { return gInfo; }
+bool notFallback(GyRuntimeContext*, GyMediaHandler*) noexcept { return false; }
+int32_t inkType(GyRuntimeContext*, GyMediaHandler*) noexcept { return GY_TYPE_FloatInk; }
+constexpr int32_t kTestHandlerType = 0x3300;
+GyType* testType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kTestHandlerType); }
+const GyMediaHandlerVtable kTestVtable{
+    .destroy = gy::sharedObjectDestroy, .getType = testType, .getInfo = testInfo,
+    .isStoreFallback = notFallback, .getObjectType = inkType, .accepts = nullptr,
+    .getCharset = nullptr, .loadPath = nullptr, .loadByteStream = nullptr,
+    .loadInputStream = nullptr, .loadObjectReader = nullptr, .loadTextReader = nullptr,
+    .storePath = nullptr, .storeByteStream = nullptr, .storeOutputStream = nullptr,
+    .storeObjectWriter = nullptr, .storeTextWriter = nullptr, .storeTextPrinter = nullptr};
+
+const GyClassLifecycle kTestLifecycle{gy::sharedObjectInit, nullptr, nullptr};
+const GyClassInfo kTestInfo{gy::instanceSize<GyMediaHandler>, &kTestVtable, &kTestLifecycle,
+                            {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kTestHandlerDescriptor = gy::concreteClass(
+    {.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kTestInfo});
+
+TEST_F(MediaTest, AFailedRegistrationIsUndoneWhole) {
+    auto* files = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+    ASSERT_NE(files, nullptr);
+    GyMediaHandlerRegistryObjectArgs args{files, 0};
+    GyType* type = gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+    auto* r = static_cast<GyMediaHandlerRegistry*>(
+        gy::createObjectWithArgs(ctx, type, &args, sizeof args));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(gy::createObjectWithArgs(ctx, type, &args, 3), nullptr);
+    EXPECT_EQ(gy::getError(ctx), static_cast<uint32_t>(GY_ERROR_InvalidInitArguments));
+    EXPECT_TRUE(chain(gy::findHandlersForType(ctx, r, -1)).empty()); // no automatic registration
+
+    ASSERT_TRUE(gy::registerType(ctx, &kTestHandlerDescriptor));
+    auto* made = static_cast<GyMediaHandler*>(
+        gy::adopt(ctx, gy::createObject(ctx, gy::getType(ctx, kTestHandlerType))));
+    ASSERT_NE(made, nullptr);
+    GyMediaHandler& handler = *made;
+    uint32_t word = gy::referenceWordOf(ctx, made);
+    gytest::Path one = path("a.one"), two = path("b.two");
+    gInfo = &kLongInfo;
+    EXPECT_FALSE(gy::registerMediaHandler(ctx, r, &handler));
+    EXPECT_EQ(r->handlers.count, 0u);
+    EXPECT_TRUE(chain(gy::findHandlersForType(ctx, r, -1)).empty());
+    EXPECT_TRUE(chain(gy::findHandlersForType(ctx, r, GY_TYPE_FloatInk)).empty());
+    EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, r, "application/x-long")).empty());
+    EXPECT_TRUE(chain(gy::findHandlerForFile(ctx, r, one)).empty());
+    EXPECT_EQ(gy::referenceWordOf(ctx, made), word);
+
+    gInfo = &kShortInfo;
+    ASSERT_TRUE(gy::registerMediaHandler(ctx, r, &handler));
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, r, two)).size(), 1u);
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, r, one)).size(), 1u);
+    EXPECT_EQ(chain(gy::findHandlerForMediaType(ctx, r, "Application/X-Long")).size(), 1u);
+    // Registered twice: a second entry, the chains unchanged.
+    ASSERT_TRUE(gy::registerMediaHandler(ctx, r, &handler));
+    EXPECT_EQ(r->handlers.count, 2u);
+    EXPECT_EQ(chain(gy::findHandlersForType(ctx, r, -1)).size(), 1u);
+    // The ink walk stops at this handler, which has no store operation.
+    void* ink = newInk();
+    gytest::Path dat = path("ink.dat");
+    gy::setError(ctx, 0);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, dat, nullptr, nullptr));
+    EXPECT_EQ(gy::getError(ctx), static_cast<uint32_t>(GY_ERROR_NotSerializable));
+    EXPECT_FALSE(fs::exists(dir / "ink.dat"));
+    gy::destroyObject(ctx, ink);
+    gy::destroyObject(ctx, r);
+    gy::release(ctx, files);
+    gy::release(ctx, made);
+    gy::unregisterType(ctx, &kTestHandlerDescriptor);
+}
+
+} // namespace
