@@ -5,15 +5,18 @@
  * WeightedCharacterListApi (166); what clients cannot make themselves (flat inputs filled,
  * stored inputs, a consumer subclass) is made here the way a component makes it, through the
  * engine context's services. Inputs are compared by their stored bytes. */
+#define _POSIX_C_SOURCE 200809L /* mkdtemp, rmdir: the file round trips' own directory */
 #include <float.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_charset.h"
 #include "glyphora/gy_ink.h"
 #include "glyphora/gy_runtime.h"
+#include "glyphora/gy_string.h"
 
 static int gPassed, gFailed;
 
@@ -583,6 +586,81 @@ static void testRoundTrips(void) {
     CHECK(gyDestroyEngine(e));
 }
 
+/* The file's bytes into b; false when it cannot be read. */
+static bool readFile(const char *name, Buffer *b) {
+    FILE *f = fopen(name, "rb");
+    if (!f) return false;
+    b->length = (uint32_t)fread(b->bytes, 1, sizeof b->bytes, f);
+    b->read = 0;
+    fclose(f);
+    return true;
+}
+
+/* Every input type and a stored input go to a resource file and come back: the file holds
+ * exactly gyStoreObject's native bytes, and the loaded object stores the same again. */
+static void testFileRoundTrips(void) {
+    gyHandle e = newTestEngine();
+    const int32_t types[] = {GY_TYPE_FloatInk,           GY_TYPE_IntInk,
+                             GY_TYPE_ShortInk,           GY_TYPE_FloatStructuredInput,
+                             GY_TYPE_IntStructuredInput, GY_TYPE_ShortStructuredInput};
+    static Buffer expected, file, again;
+    char dir[] = "/tmp/gy-ink-files-XXXXXX";
+    char name[64], other[64];
+    size_t i;
+    GyClientText path, dat;
+    CHECK(mkdtemp(dir) != NULL);
+    snprintf(name, sizeof name, "%s/ink.res", dir);
+    snprintf(other, sizeof other, "%s/ink.dat", dir);
+    path.data = name;
+    path.length = -1;
+    dat.data = other;
+    dat.length = -1;
+    for (i = 0; i <= sizeof types / sizeof types[0]; ++i) {
+        gyHandle in, object, back;
+        if (i < sizeof types / sizeof types[0]) {
+            in = gyCreateObject(e, types[i]);
+            CHECK(in != NULL && fill(e, in, types[i]));
+            object = in;
+        } else {
+            in = gyCreateObject(e, GY_TYPE_FloatStructuredInput);
+            CHECK(in != NULL && fill(e, in, GY_TYPE_FloatStructuredInput));
+            object = storedFor(e, in);
+        }
+        CHECK(storeInto(e, object, GY_BYTE_ORDER_NATIVE, &expected));
+        CHECK(gyStoreObjectToFile(e, object, 0, &path, NULL));
+        CHECK(readFile(name, &file) && sameBytes(&file, &expected));
+        /* No handler for ".dat": the object's base types lead to the resource handler. */
+        CHECK(gyStoreObjectToFile(e, object, 0, &dat, NULL));
+        CHECK(readFile(other, &file) && sameBytes(&file, &expected));
+        back = gyLoadObjectFromFile(e, 0, &path, NULL);
+        CHECK(back != NULL && gyGetType(e, back) == gyGetType(e, object));
+        CHECK(storeInto(e, back, GY_BYTE_ORDER_NATIVE, &again) && sameBytes(&again, &expected));
+        CHECK(gyReleaseObject(e, back));
+        if (object != in) CHECK(gyReleaseObject(e, object));
+        CHECK(gyReleaseObject(e, in));
+    }
+    /* Null paths, a missing file, and a directory that does not exist. */
+    CHECK(gyLoadObjectFromFile(e, 0, NULL, NULL) == NULL);
+    CHECK(gyGetError(e) == GY_ERROR_InvalidPointer);
+    {
+        gyHandle in = gyCreateObject(e, GY_TYPE_FloatInk);
+        char missing[96];
+        GyClientText gone;
+        CHECK(!gyStoreObjectToFile(e, in, 0, NULL, NULL));
+        CHECK(gyGetError(e) == GY_ERROR_InvalidPointer);
+        snprintf(missing, sizeof missing, "%s/none/ink.res", dir);
+        gone.data = missing;
+        gone.length = -1;
+        CHECK(!gyStoreObjectToFile(e, in, 0, &gone, NULL));
+        CHECK(gyGetError(e) != GY_ERROR_NONE);
+        CHECK(gyLoadObjectFromFile(e, 0, &gone, NULL) == NULL);
+        CHECK(gyGetError(e) == GY_ERROR_NotFound);
+        CHECK(gyReleaseObject(e, in));
+    }
+    CHECK(remove(name) == 0 && remove(other) == 0 && rmdir(dir) == 0);
+    CHECK(gyDestroyEngine(e));
+}
+
 int main(void) {
     size_t i;
     for (i = 0; i < 2 * 32768; ++i) gLongStroke[i] = (float)(i % 100);
@@ -593,6 +671,7 @@ int main(void) {
     testConsumers();
     testStoredInputs();
     testRoundTrips();
+    testFileRoundTrips();
     CHECK(gLiveBlocks == 0);
     printf("%d passed, %d failed\n", gPassed, gFailed);
     return gFailed == 0 ? 0 : 1;
