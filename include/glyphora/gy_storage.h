@@ -303,6 +303,25 @@ typedef struct GyFileSystemApi {
 #define GY_TYPEID_MediaHandlerRegistry 202
 #define GY_TYPEID_MediaHandler 203
 #define GY_TYPEID_ResourceMediaHandler 223
+#define GY_INTERFACEID_MediaHandlerApi 213
+/* Type property 0 of type 202: a new public handle to the context's registry, created on first
+ * use (read-only; handle-sized: pass sizeof(gyHandle)). */
+#define GY_PROPERTY_MediaHandlerRegistry 0u
+
+/* MediaHandlerApi (213): a handler's static data. The texts are converted into the Charset (0: the
+ * engine's default) and written into the caller's record; the int functions answer -1 on
+ * failure; an object that is no MediaHandler is GY_ERROR_NotImplemented. A handler without
+ * extensions delivers an empty text. */
+typedef struct GyMediaHandlerApi {
+    bool (*getName)(gyHandle engine, gyHandle handler, GyClientText *text, gyHandle charset);
+    bool (*getMediaType)(gyHandle engine, gyHandle handler, GyClientText *text, gyHandle charset);
+    bool (*getExtensions)(gyHandle engine, gyHandle handler, GyClientText *text,
+                          gyHandle charset);
+    int32_t (*isStoreFallback)(gyHandle engine, gyHandle handler);
+    int32_t (*getObjectType)(gyHandle engine, gyHandle handler);
+    int32_t (*canLoad)(gyHandle engine, gyHandle handler);
+    int32_t (*canStore)(gyHandle engine, gyHandle handler);
+} GyMediaHandlerApi;
 
 /* A file matches when its first `length` bytes equal `bytes`; at most 12 bytes. */
 typedef struct GyMagicSignature {

@@ -40,7 +40,9 @@ const GyMediaHandlerVtable kMediaHandlerVtable{
 // Every handler class shares this one plain initialiser.
 const GyClassLifecycle kHandlerLifecycle{sharedObjectInit, nullptr, nullptr};
 
-const void* handlerQueryInterface(GyRuntimeContext*, int32_t) noexcept { return nullptr; }
+const void* handlerQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
+    return interfaceId == GY_INTERFACEID_MediaHandlerApi ? &kMediaHandlerApi : nullptr;
+}
 
 const GyClassInfo kMediaHandlerInfo{
     .instanceSize = instanceSize<GyMediaHandler>,

@@ -50,6 +50,8 @@ void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry
 bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, void* object,
                        GyFilePath* path, const char* mediaType, GyTextPrinter* printer) noexcept;
 
+extern const GyMediaHandlerApi kMediaHandlerApi;
+extern const GyTypeDescriptorLong kMediaHandlerApiDescriptor;
 extern const GyTypeDescriptorLong kMediaHandlerDescriptor;
 extern const GyTypeDescriptorLong kResourceMediaHandlerDescriptor;
 extern const GyTypeDescriptorLong kMediaHandlerRegistryDescriptor;

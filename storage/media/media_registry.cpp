@@ -249,8 +249,24 @@ const GyClassInfo kRegistryInfo{
     .findProperty = nullptr,
     .instanceTypeId = nullptr,
 };
-const GyTypeHooks kRegistryHooks{registryDataSize, registryTypeInit, registryTypeFini, nullptr,
-                                 nullptr};
+// Type property 0: a new public handle to the context's registry (handle-sized).
+bool getRegistryHandle(GyRuntimeContext* ctx, void*, void* value) noexcept {
+    GyMediaHandlerRegistry* r = getMediaRegistry(ctx);
+    GyHandleValue handle = r ? makeHandle(ctx, r, GY_HANDLE_Public) : 0;
+    if (!handle) return false;
+    std::memcpy(value, &handle, sizeof handle);
+    return true;
+}
+const GyPropertyRecord kRegistryTypeProperties[] = {
+    {0, sizeof(GyHandleValue),
+     getRegistryHandle, nullptr, 1},
+};
+const GyPropertyRecord* registryTypeProperty(GyRuntimeContext*, GyType*, uint32_t id) noexcept {
+    return findPropertyRecord(kRegistryTypeProperties, 1, id);
+}
+
+const GyTypeHooks kRegistryHooks{registryDataSize, registryTypeInit, registryTypeFini,
+                                 registryTypeProperty, nullptr};
 
 const GyMediaHandlerRegistryMethods kRegistryMethods{
     .getRegistry = getMediaRegistry,

@@ -294,3 +294,42 @@ TEST_F(MediaTest, AFailedRegistrationIsUndoneWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MediaTest, ClientsReachTheRegistryAndItsHandlersThroughHandles) {
+    gyHandle first = nullptr, second = nullptr;
+    ASSERT_TRUE(gyGetTypeProperty(engine, GY_TYPEID_MediaHandlerRegistry,
+                                  GY_PROPERTY_MediaHandlerRegistry, &first, sizeof first));
+    ASSERT_TRUE(gyGetTypeProperty(engine, GY_TYPEID_MediaHandlerRegistry,
+                                  GY_PROPERTY_MediaHandlerRegistry, &second, sizeof second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(first)), registry);
+    EXPECT_FALSE(gyGetTypeProperty(engine, GY_TYPEID_MediaHandlerRegistry,
+                                   GY_PROPERTY_MediaHandlerRegistry, &first, 4));
+
+    const auto* api =
+        static_cast<const GyMediaHandlerApi*>(gyGetInterface(engine, GY_INTERFACEID_MediaHandlerApi));
+    ASSERT_NE(api, nullptr);
+    GyMediaHandler* resource = gy::findHandlersForType(ctx, registry, -1)->handler;
+    auto h = reinterpret_cast<gyHandle>(gy::makeHandle(ctx, resource, GY_HANDLE_Public));
+    auto other = reinterpret_cast<gyHandle>(
+        gy::makeHandle(ctx, registry->fileSystem, GY_HANDLE_Public));
+    char text[64];
+    GyClientText out{text, sizeof text};
+    ASSERT_TRUE(api->getMediaType(engine, h, &out, nullptr));
+    EXPECT_EQ(std::string(text, static_cast<size_t>(out.length)),
+              "application/vnd.glyphora.resource");
+    out = {text, sizeof text};
+    ASSERT_TRUE(api->getExtensions(engine, h, &out, nullptr));
+    EXPECT_EQ(std::string(text, static_cast<size_t>(out.length)), ".res");
+    EXPECT_EQ(api->getObjectType(engine, h), GY_TYPE_SharedObject);
+    EXPECT_EQ(api->isStoreFallback(engine, h), 0);
+    EXPECT_EQ(api->canLoad(engine, h), 1);
+    EXPECT_EQ(api->canStore(engine, h), 1);
+    EXPECT_EQ(api->canLoad(engine, other), -1);
+    EXPECT_EQ(gyGetError(engine), static_cast<uint32_t>(GY_ERROR_NotImplemented));
+    for (gyHandle each : {first, second, h, other}) EXPECT_TRUE(gyReleaseObject(engine, each));
+}
+
+} // namespace
