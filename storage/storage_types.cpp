@@ -15,6 +15,7 @@ const void* const kStorageLayerTypes[] = {
     &kMediaHandlerDescriptor, // 203
     &kFileSystemApiDescriptor, // 210
     &kStreamApiDescriptor,    // 211
+    &kMediaHandlerRegistryApiDescriptor, // 212
     &kMediaHandlerApiDescriptor, // 213
     &kFilePathDescriptor,     // 220
     &kResourceMediaHandlerDescriptor, // 223

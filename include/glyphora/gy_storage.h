@@ -304,6 +304,26 @@ typedef struct GyFileSystemApi {
 #define GY_TYPEID_MediaHandler 203
 #define GY_TYPEID_ResourceMediaHandler 223
 #define GY_INTERFACEID_MediaHandlerApi 213
+#define GY_INTERFACEID_MediaHandlerRegistryApi 212
+
+/* MediaHandlerRegistryApi (212). The lookups answer a new ListIterator handle whose items are
+ * new handles to handlers (usable with MediaHandlerApi), or 0; a null media type gives an
+ * iterator at its end at once. The load and store functions take an optional TextPrinter handle
+ * for diagnostics (GY_ERROR_InvalidObjectType for another object). Texts are in the Charset
+ * (0: the engine's default). */
+typedef struct GyMediaHandlerRegistryApi {
+    gyHandle (*handlersForType)(gyHandle engine, gyHandle registry, int32_t typeId);
+    gyHandle (*handlersForMediaType)(gyHandle engine, gyHandle registry,
+                                     const GyClientText *mediaType, gyHandle charset);
+    gyHandle (*handlersForFile)(gyHandle engine, gyHandle registry, const GyClientText *path,
+                                gyHandle charset);
+    gyHandle (*loadFromFile)(gyHandle engine, gyHandle registry, const GyClientText *path,
+                             const GyClientText *mediaType, gyHandle charset, gyHandle printer);
+    bool (*storeToFile)(gyHandle engine, gyHandle registry, gyHandle object,
+                        const GyClientText *path, const GyClientText *mediaType,
+                        gyHandle charset, gyHandle printer);
+} GyMediaHandlerRegistryApi;
+
 /* Type property 0 of type 202: a new public handle to the context's registry, created on first
  * use (read-only; handle-sized: pass sizeof(gyHandle)). */
 #define GY_PROPERTY_MediaHandlerRegistry 0u

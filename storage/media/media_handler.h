@@ -51,6 +51,8 @@ bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, 
                        GyFilePath* path, const char* mediaType, GyTextPrinter* printer) noexcept;
 
 extern const GyMediaHandlerApi kMediaHandlerApi;
+extern const GyMediaHandlerRegistryApi kMediaHandlerRegistryApi;
+extern const GyTypeDescriptorLong kMediaHandlerRegistryApiDescriptor;
 extern const GyTypeDescriptorLong kMediaHandlerApiDescriptor;
 extern const GyTypeDescriptorLong kMediaHandlerDescriptor;
 extern const GyTypeDescriptorLong kResourceMediaHandlerDescriptor;

@@ -239,13 +239,18 @@ GyFileSystem* registryFileSystem(GyRuntimeContext*, GyMediaHandlerRegistry* r) n
     return r->fileSystem;
 }
 
+const void* registryQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
+    return interfaceId == GY_INTERFACEID_MediaHandlerRegistryApi ? &kMediaHandlerRegistryApi
+                                                                  : nullptr;
+}
+
 const GyObjectVtable kRegistryVtable{registryDestroy, registryType};
 const GyClassLifecycle kRegistryLifecycle{nullptr, nullptr, registryInitWithArgs};
 const GyClassInfo kRegistryInfo{
     .instanceSize = instanceSize<GyMediaHandlerRegistry>,
     .vtable = &kRegistryVtable,
     .lifecycle = &kRegistryLifecycle,
-    .queryInterface = {nullptr},
+    .queryInterface = {registryQueryInterface},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,
 };
