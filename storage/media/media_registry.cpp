@@ -151,10 +151,12 @@ bool autoRegister(GyRuntimeContext* ctx, GyType* type, void* argument) noexcept 
     if (!lifecycle || !lifecycle->init) return true;
     // One class that cannot be made or filed is left out; the code stays recorded and the
     // other classes still register.
-    void* handler = createObject(ctx, type);
-    // The registry keeps the only reference.
-    if (handler && !registerMediaHandler(ctx, r, static_cast<GyMediaHandler*>(handler)))
-        destroyObject(ctx, handler);
+    // Held while it registers, so that a failed registration's release does not end it early;
+    // afterwards the registry keeps the only reference, or our release ends it.
+    void* handler = adopt(ctx, createObject(ctx, type));
+    if (!handler) return true;
+    registerMediaHandler(ctx, r, static_cast<GyMediaHandler*>(handler));
+    release(ctx, handler);
     return true;
 }
 

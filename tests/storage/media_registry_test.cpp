@@ -333,3 +333,60 @@ TEST_F(MediaTest, ClientsReachTheRegistryAndItsHandlersThroughHandles) {
 }
 
 } // namespace
+
+namespace {
+
+// Data the file cannot take when it is written out at its close fails the store.
+TEST_F(MediaTest, AStoreReportsTheCloseOfItsFile) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    gytest::Path full{ctx, gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic, "/dev/full", nullptr)};
+    gy::setError(ctx, 0);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, full, nullptr, nullptr));
+    EXPECT_NE(gy::getError(ctx), 0u);
+    gy::destroyObject(ctx, ink);
+}
+
+// Every allocation of a registry's making, a store and a load fails in turn: each failure has a
+// code, nothing leaks, and a handler class whose registration fails is only left out.
+TEST_F(MediaTest, FailedAllocationsFailCleanly) {
+    GyType* type = gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+    bool done = false;
+    long n = 1;
+    for (; n < 2000 && !done; ++n) {
+        fs::remove(dir / "ink.res");
+        void* ink = newInk();
+        ASSERT_NE(ink, nullptr);
+        auto* files = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+        ASSERT_NE(files, nullptr);
+        gytest::Path p = path("ink.res");
+        TestAllocator::failAt(n);
+        gy::setError(ctx, 0);
+        GyMediaHandlerRegistryObjectArgs args{files, 1};
+        auto* r = static_cast<GyMediaHandlerRegistry*>(
+            gy::createObjectWithArgs(ctx, type, &args, sizeof args));
+        bool ok = r && gy::storeObjectToFile(ctx, r, ink, p, nullptr, nullptr);
+        void* back = nullptr;
+        bool shared = false;
+        if (ok) back = gy::loadObjectFromFile(ctx, r, p, nullptr, &shared, nullptr);
+        ok = ok && back;
+        uint32_t code = gy::getError(ctx);
+        long made = TestAllocator::allocationsSinceArm();
+        TestAllocator::reset();
+        if (back) gy::destroyObject(ctx, back);
+        if (r) gy::destroyObject(ctx, r);
+        gy::release(ctx, files);
+        gy::destroyObject(ctx, ink);
+        if (made < n) {
+            EXPECT_TRUE(ok) << "no allocation failed at " << n;
+            done = true;
+        } else if (!ok) {
+            EXPECT_NE(code, 0u) << "allocation " << n;
+        }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(n, 5);
+}
+
+} // namespace
