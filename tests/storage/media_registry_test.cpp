@@ -390,3 +390,39 @@ TEST_F(MediaTest, FailedAllocationsFailCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// Handler classes register in ascending type id; one whose registration fails is left out with
+// its code recorded, and the others stay.
+TEST_F(MediaTest, AutomaticRegistrationKeepsTypeOrderAndSkipsAFailingClass) {
+    ASSERT_TRUE(gy::registerType(ctx, &kTestHandlerDescriptor));
+    auto* files = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+    ASSERT_NE(files, nullptr);
+    GyType* type = gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry);
+    GyMediaHandlerRegistryObjectArgs args{files, 1};
+    for (const GyMediaHandlerInfo* info : {&kShortInfo, &kLongInfo}) {
+        gInfo = info;
+        gy::setError(ctx, 0);
+        auto* r = static_cast<GyMediaHandlerRegistry*>(
+            gy::createObjectWithArgs(ctx, type, &args, sizeof args));
+        ASSERT_NE(r, nullptr);
+        auto all = chain(gy::findHandlersForType(ctx, r, -1));
+        if (info == &kShortInfo) {
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[0]))->typeId,
+                      GY_TYPEID_ResourceMediaHandler);
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[1]))->typeId,
+                      kTestHandlerType);
+        } else {
+            ASSERT_EQ(all.size(), 1u); // the failing class is left out
+            EXPECT_EQ(r->handlers.count, 1u);
+        }
+        gy::destroyObject(ctx, r);
+    }
+    gy::release(ctx, files);
+    gy::unregisterType(ctx, &kTestHandlerDescriptor);
+    gInfo = &kLongInfo;
+}
+
+} // namespace
