@@ -116,6 +116,10 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
                void* object, GyFilePath* path, GyTextPrinter* printer) noexcept {
     const GyMediaHandlerVtable* v = handlerVtable(h);
     if (v->storePath) return v->storePath(ctx, h, object, path, r, printer);
+    const GyFileSystemVtable* files = fileSystemVtable(r->fileSystem);
+    uint32_t before = getError(ctx);
+    bool existed = files->fileExists(ctx, r->fileSystem, path);
+    setError(ctx, before); // the probe's code is no part of the store
     GyByteStream* stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Write);
     if (!stream) {
         PathText text(ctx, path);
@@ -154,6 +158,12 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
     if (stored) stored = byteStreamFlush(ctx, stream);
     if (stored && isHandleStream(ctx, stream)) stored = closeHandleStream(ctx, stream);
     destroyObject(ctx, stream);
+    // A failed store leaves no half-written file of its own making behind.
+    if (!stored && !existed) {
+        uint32_t code = getError(ctx);
+        files->removeFile(ctx, r->fileSystem, path);
+        setError(ctx, code);
+    }
     return stored;
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/object/shared_object.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/object/handle_table.h"
+#include "runtime/stream/byte_stream.h"
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
@@ -422,6 +423,51 @@ TEST_F(MediaTest, AutomaticRegistrationKeepsTypeOrderAndSkipsAFailingClass) {
     }
     gy::release(ctx, files);
     gy::unregisterType(ctx, &kTestHandlerDescriptor);
+    gInfo = &kLongInfo;
+}
+
+} // namespace
+
+namespace {
+
+bool writeHalf(GyRuntimeContext* ctx, GyMediaHandler*, void*, GyByteStream* stream,
+               GyTextPrinter*) noexcept {
+    gy::byteStreamWrite(ctx, stream, "abc", 3);
+    return false;
+}
+GyMediaHandlerVtable halfVtable() {
+    GyMediaHandlerVtable v = kTestVtable;
+    v.storeByteStream = writeHalf;
+    return v;
+}
+const GyMediaHandlerVtable kHalfVtable = halfVtable();
+const GyClassInfo kHalfInfo{gy::instanceSize<GyMediaHandler>, &kHalfVtable, &kTestLifecycle,
+                            {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kHalfDescriptor = gy::concreteClass(
+    {.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kHalfInfo});
+
+// A store that fails half-way removes the file it made, and leaves a file it did not make.
+TEST_F(MediaTest, AFailedStoreRemovesOnlyTheFileItMade) {
+    ASSERT_TRUE(gy::registerType(ctx, &kHalfDescriptor));
+    gInfo = &kShortInfo;
+    auto* files = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+    GyMediaHandlerRegistryObjectArgs args{files, 1};
+    auto* r = static_cast<GyMediaHandlerRegistry*>(gy::createObjectWithArgs(
+        ctx, gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry), &args, sizeof args));
+    ASSERT_NE(r, nullptr);
+    void* ink = newInk();
+    gytest::Path fresh = path("new.one"), old = path("old.one");
+    write("old.one", {1, 2, 3, 4});
+    gy::setError(ctx, 0);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, fresh, nullptr, nullptr));
+    EXPECT_EQ(gy::getError(ctx), static_cast<uint32_t>(GY_ERROR_InvalidData));
+    EXPECT_FALSE(fs::exists(dir / "new.one"));
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, old, nullptr, nullptr));
+    EXPECT_TRUE(fs::exists(dir / "old.one"));
+    gy::destroyObject(ctx, ink);
+    gy::destroyObject(ctx, r);
+    gy::release(ctx, files);
+    gy::unregisterType(ctx, &kHalfDescriptor);
     gInfo = &kLongInfo;
 }
 
