@@ -8,7 +8,7 @@
 #include "runtime/object/object.h"
 #include "runtime/print/text_printer.h"
 #include "runtime/stream/byte_stream.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 #include "runtime/stream/text_reader.h"
 #include "runtime/stream/text_writer.h"
 #include "runtime/text/byte_buffer.h"

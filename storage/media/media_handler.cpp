@@ -6,7 +6,7 @@
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/print/text_printer.h"
-#include "runtime/stream/object_chunks.h"
+#include "runtime/stream/object_reader_writer.h"
 
 namespace gy {
 
