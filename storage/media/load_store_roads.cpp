@@ -112,8 +112,8 @@ void* callLoad(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
     return object;
 }
 
-bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler* h,
-               void* object, GyFilePath* path, GyTextPrinter* printer) noexcept {
+bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler* h, void* object,
+               GyFilePath* path, GyTextPrinter* printer) noexcept {
     const GyMediaHandlerVtable* v = handlerVtable(h);
     if (v->storePath) return v->storePath(ctx, h, object, path, r, printer);
     const GyFileSystemVtable* files = fileSystemVtable(r->fileSystem);
@@ -145,8 +145,8 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
         }
     } else {
         GyType* type = getType(ctx, GY_TYPEID_TextPrinter);
-        GyTextPrinterSinkArgs args{GY_PRINTER_SINK_ByteStream, stream, handlerCodec(ctx, h), 0,
-                                   0, 0};
+        GyTextPrinterSinkArgs args{
+            GY_PRINTER_SINK_ByteStream, stream, handlerCodec(ctx, h), 0, 0, 0};
         void* out = type ? createObjectWithArgs(ctx, type, &args, sizeof args) : nullptr;
         if (out) {
             stored = v->storeTextPrinter(ctx, h, object, static_cast<GyTextPrinter*>(out), printer);
@@ -187,8 +187,8 @@ void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFil
         setError(ctx, GY_ERROR_NotFound);
         return nullptr;
     }
-    const GyHandlerNode* candidates = mediaType ? findHandlerForMediaType(ctx, r, mediaType)
-                                                : findHandlerForFile(ctx, r, path);
+    const GyHandlerNode* candidates =
+        mediaType ? findHandlerForMediaType(ctx, r, mediaType) : findHandlerForFile(ctx, r, path);
     GyByteStream* stream = nullptr;
     GyHandlerNode sniffed{nullptr, nullptr};
     if (!candidates && r->longestSignature > 0) {
@@ -234,8 +234,8 @@ bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, void* o
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
     }
-    const GyHandlerNode* candidates = mediaType ? findHandlerForMediaType(ctx, r, mediaType)
-                                                : findHandlerForFile(ctx, r, path);
+    const GyHandlerNode* candidates =
+        mediaType ? findHandlerForMediaType(ctx, r, mediaType) : findHandlerForFile(ctx, r, path);
     if (!candidates) {
         // The object's class and then its bases: the first with handlers ends the walk.
         int guard = 0;

@@ -140,8 +140,9 @@ bool handlerCanStore(const GyMediaHandler* handler) noexcept {
 const GyTypeDescriptorLong kMediaHandlerDescriptor = abstractClass(
     {.id = GY_TYPEID_MediaHandler, .base = GY_TYPE_SharedObject, .info = &kMediaHandlerInfo});
 
-const GyTypeDescriptorLong kResourceMediaHandlerDescriptor = concreteClass(
-    {.id = GY_TYPEID_ResourceMediaHandler, .base = GY_TYPEID_MediaHandler,
-     .info = &kResourceClassInfo});
+const GyTypeDescriptorLong kResourceMediaHandlerDescriptor =
+    concreteClass({.id = GY_TYPEID_ResourceMediaHandler,
+                   .base = GY_TYPEID_MediaHandler,
+                   .info = &kResourceClassInfo});
 
 } // namespace gy

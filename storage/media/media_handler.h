@@ -44,9 +44,8 @@ const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerReg
                                         const GyFilePath* path) noexcept;
 
 // load_store_roads.cpp
-void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry,
-                         GyFilePath* path, const char* mediaType, bool* isShared,
-                         GyTextPrinter* printer) noexcept;
+void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, GyFilePath* path,
+                         const char* mediaType, bool* isShared, GyTextPrinter* printer) noexcept;
 bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, void* object,
                        GyFilePath* path, const char* mediaType, GyTextPrinter* printer) noexcept;
 

@@ -24,17 +24,18 @@ GyMediaHandler* asHandler(GyRuntimeContext* ctx, const PinnedObject& held) noexc
     return static_cast<GyMediaHandler*>(held.get());
 }
 
-#define GY_HANDLER_ENTER(failure)                                                              \
-    ExportFrame frame(engine);                                                                 \
-    GyRuntimeContext* ctx = frame.context();                                                   \
-    if (!ctx) return failure;                                                                  \
-    PinnedObject held(ctx, handler);                                                           \
-    GyMediaHandler* h = asHandler(ctx, held);                                                  \
-    if (!h) return failure;                                                                    \
+#define GY_HANDLER_ENTER(failure)             \
+    ExportFrame frame(engine);                \
+    GyRuntimeContext* ctx = frame.context();  \
+    if (!ctx) return failure;                 \
+    PinnedObject held(ctx, handler);          \
+    GyMediaHandler* h = asHandler(ctx, held); \
+    if (!h) return failure;                   \
     const GyMediaHandlerVtable* v = handlerVtable(h)
 
 // A static UTF-8 text of the handler into the client's record.
-bool deliver(GyRuntimeContext* ctx, const char* text, GyClientText* out, gyHandle charset) noexcept {
+bool deliver(GyRuntimeContext* ctx, const char* text, GyClientText* out,
+             gyHandle charset) noexcept {
     const char* t = text ? text : "";
     GyByteBuffer source{reinterpret_cast<uint8_t*>(const_cast<char*>(t)),
                         static_cast<uint32_t>(std::strlen(t)),
@@ -100,8 +101,9 @@ const GyMediaHandlerApi kMediaHandlerApi{
     .canStore = apiCanStore,
 };
 
-const GyTypeDescriptorLong kMediaHandlerApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_MediaHandlerApi, .version = GY_VERSION(1, 0, 0),
-     .functions = &kMediaHandlerApi});
+const GyTypeDescriptorLong kMediaHandlerApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_MediaHandlerApi,
+                     .version = GY_VERSION(1, 0, 0),
+                     .functions = &kMediaHandlerApi});
 
 } // namespace gy

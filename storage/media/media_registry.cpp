@@ -243,7 +243,7 @@ GyFileSystem* registryFileSystem(GyRuntimeContext*, GyMediaHandlerRegistry* r) n
 
 const void* registryQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_INTERFACEID_MediaHandlerRegistryApi ? &kMediaHandlerRegistryApi
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 const GyObjectVtable kRegistryVtable{registryDestroy, registryType};
@@ -265,8 +265,7 @@ bool getRegistryHandle(GyRuntimeContext* ctx, void*, void* value) noexcept {
     return true;
 }
 const GyPropertyRecord kRegistryTypeProperties[] = {
-    {0, sizeof(GyHandleValue),
-     getRegistryHandle, nullptr, 1},
+    {0, sizeof(GyHandleValue), getRegistryHandle, nullptr, 1},
 };
 const GyPropertyRecord* registryTypeProperty(GyRuntimeContext*, GyType*, uint32_t id) noexcept {
     return findPropertyRecord(kRegistryTypeProperties, 1, id);
@@ -358,8 +357,8 @@ bool registerMediaHandler(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
 
 const GyHandlerNode* findHandlersForType(GyRuntimeContext*, GyMediaHandlerRegistry* r,
                                          int32_t type) noexcept {
-    HashMapEntry* e = hashMapFindBytes(r->typeMap, reinterpret_cast<const uint8_t*>(&type),
-                                       sizeof type);
+    HashMapEntry* e =
+        hashMapFindBytes(r->typeMap, reinterpret_cast<const uint8_t*>(&type), sizeof type);
     return e ? static_cast<const GyHandlerNode*>(e->value) : nullptr;
 }
 
@@ -382,8 +381,11 @@ const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerReg
     return found;
 }
 
-const GyTypeDescriptorLong kMediaHandlerRegistryDescriptor = concreteClass(
-    {.id = GY_TYPEID_MediaHandlerRegistry, .base = GY_TYPE_SharedObject,
-     .info = &kRegistryInfo, .methods = &kRegistryMethods, .hooks = &kRegistryHooks});
+const GyTypeDescriptorLong kMediaHandlerRegistryDescriptor =
+    concreteClass({.id = GY_TYPEID_MediaHandlerRegistry,
+                   .base = GY_TYPE_SharedObject,
+                   .info = &kRegistryInfo,
+                   .methods = &kRegistryMethods,
+                   .hooks = &kRegistryHooks});
 
 } // namespace gy

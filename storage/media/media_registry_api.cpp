@@ -33,12 +33,12 @@ GyMediaHandlerRegistry* asRegistry(GyRuntimeContext* ctx, const PinnedObject& he
     return static_cast<GyMediaHandlerRegistry*>(held.get());
 }
 
-#define GY_REGISTRY_ENTER(failure)                                                             \
-    ExportFrame frame(engine);                                                                 \
-    GyRuntimeContext* ctx = frame.context();                                                   \
-    if (!ctx) return failure;                                                                  \
-    PinnedObject held(ctx, registry);                                                          \
-    GyMediaHandlerRegistry* r = asRegistry(ctx, held);                                         \
+#define GY_REGISTRY_ENTER(failure)                     \
+    ExportFrame frame(engine);                         \
+    GyRuntimeContext* ctx = frame.context();           \
+    if (!ctx) return failure;                          \
+    PinnedObject held(ctx, registry);                  \
+    GyMediaHandlerRegistry* r = asRegistry(ctx, held); \
     if (!r) return failure
 
 gyHandle iterate(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
@@ -113,8 +113,8 @@ gyHandle apiHandlersForType(gyHandle engine, gyHandle registry, int32_t typeId) 
     return iterate(ctx, r, findHandlersForType(ctx, r, typeId));
 }
 
-gyHandle apiHandlersForMediaType(gyHandle engine, gyHandle registry,
-                                 const GyClientText* mediaType, gyHandle charset) noexcept {
+gyHandle apiHandlersForMediaType(gyHandle engine, gyHandle registry, const GyClientText* mediaType,
+                                 gyHandle charset) noexcept {
     GY_REGISTRY_ENTER(nullptr);
     Utf8Text media(ctx, mediaType, charset);
     if (!media.ok()) return nullptr;
@@ -180,8 +180,9 @@ const GyMediaHandlerRegistryApi kMediaHandlerRegistryApi{
     .storeToFile = apiStoreToFile,
 };
 
-const GyTypeDescriptorLong kMediaHandlerRegistryApiDescriptor = publicInterface(
-    {.id = GY_INTERFACEID_MediaHandlerRegistryApi, .version = GY_VERSION(1, 0, 0),
-     .functions = &kMediaHandlerRegistryApi});
+const GyTypeDescriptorLong kMediaHandlerRegistryApiDescriptor =
+    publicInterface({.id = GY_INTERFACEID_MediaHandlerRegistryApi,
+                     .version = GY_VERSION(1, 0, 0),
+                     .functions = &kMediaHandlerRegistryApi});
 
 } // namespace gy

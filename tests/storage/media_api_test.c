@@ -13,14 +13,14 @@
 
 static int gPassed, gFailed;
 
-#define CHECK(cond)                                                                    \
-    do {                                                                               \
-        if (cond) {                                                                    \
-            ++gPassed;                                                                 \
-        } else {                                                                       \
-            ++gFailed;                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);  \
-        }                                                                              \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (cond) {                                                                  \
+            ++gPassed;                                                               \
+        } else {                                                                     \
+            ++gFailed;                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+        }                                                                            \
     } while (0)
 
 static GyClientText text(const char *s) {
@@ -65,7 +65,8 @@ int main(void) {
     FILE *f;
     CHECK(e != NULL);
     CHECK(mkdtemp(dir) != NULL);
-    api = (const GyMediaHandlerRegistryApi *)gyGetInterface(e, GY_INTERFACEID_MediaHandlerRegistryApi);
+    api = (const GyMediaHandlerRegistryApi *)gyGetInterface(e,
+                                                            GY_INTERFACEID_MediaHandlerRegistryApi);
     strings = (const GyStringPrinterApi *)gyGetInterface(e, GY_INTERFACEID_StringPrinterApi);
     CHECK(api != NULL && strings != NULL);
     CHECK(gyGetTypeProperty(e, GY_TYPEID_MediaHandlerRegistry, GY_PROPERTY_MediaHandlerRegistry,
@@ -91,7 +92,8 @@ int main(void) {
     path = text(one);
     CHECK(api->loadFromFile(e, registry, &path, NULL, 0, printer) == 0);
     CHECK(gyGetError(e) == GY_ERROR_InvalidData);
-    CHECK(strstr((const char *)strings->getString(e, printer), "error: failed to read from \"") != NULL);
+    CHECK(strstr((const char *)strings->getString(e, printer), "error: failed to read from \"") !=
+          NULL);
     CHECK(api->loadFromFile(e, registry, &path, NULL, 0, registry) == 0);
     CHECK(gyGetError(e) == GY_ERROR_InvalidObjectType);
 

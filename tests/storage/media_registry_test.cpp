@@ -15,11 +15,11 @@
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/object/handle_table.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
-#include "runtime/text/byte_buffer.h"
-#include "runtime/object/handle_table.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/text/byte_buffer.h"
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
@@ -137,12 +137,17 @@ TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
               GY_TYPEID_ResourceMediaHandler);
     EXPECT_EQ(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_SharedObject)), all);
     EXPECT_TRUE(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_FloatInk)).empty());
-    EXPECT_EQ(chain(gy::findHandlerForMediaType(ctx, registry, "APPLICATION/Vnd.Glyphora.Resource")),
-              all);
-    EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, registry, "application/x-undeclared")).empty());
+    EXPECT_EQ(
+        chain(gy::findHandlerForMediaType(ctx, registry, "APPLICATION/Vnd.Glyphora.Resource")),
+        all);
+    EXPECT_TRUE(
+        chain(gy::findHandlerForMediaType(ctx, registry, "application/x-undeclared")).empty());
     EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, registry, nullptr)).empty());
-    EXPECT_EQ(chain(gy::findHandlerForMediaType(ctx, registry, std::string(120, 'a').c_str())).size(), 0u);
-    gytest::Path upper = path("DATA.RES"), twice = path("archive.tar.res"), none = path("notes.txt");
+    EXPECT_EQ(
+        chain(gy::findHandlerForMediaType(ctx, registry, std::string(120, 'a').c_str())).size(),
+        0u);
+    gytest::Path upper = path("DATA.RES"), twice = path("archive.tar.res"),
+                 none = path("notes.txt");
     EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, upper)), all);
     EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, twice)), all);
     EXPECT_TRUE(chain(gy::findHandlerForFile(ctx, registry, none)).empty());
@@ -229,19 +234,30 @@ bool notFallback(GyRuntimeContext*, GyMediaHandler*) noexcept { return false; }
 int32_t inkType(GyRuntimeContext*, GyMediaHandler*) noexcept { return GY_TYPE_FloatInk; }
 constexpr int32_t kTestHandlerType = 0x3300;
 GyType* testType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, kTestHandlerType); }
-const GyMediaHandlerVtable kTestVtable{
-    .destroy = gy::sharedObjectDestroy, .getType = testType, .getInfo = testInfo,
-    .isStoreFallback = notFallback, .getObjectType = inkType, .accepts = nullptr,
-    .getCharset = nullptr, .loadPath = nullptr, .loadByteStream = nullptr,
-    .loadInputStream = nullptr, .loadObjectReader = nullptr, .loadTextReader = nullptr,
-    .storePath = nullptr, .storeByteStream = nullptr, .storeOutputStream = nullptr,
-    .storeObjectWriter = nullptr, .storeTextWriter = nullptr, .storeTextPrinter = nullptr};
+const GyMediaHandlerVtable kTestVtable{.destroy = gy::sharedObjectDestroy,
+                                       .getType = testType,
+                                       .getInfo = testInfo,
+                                       .isStoreFallback = notFallback,
+                                       .getObjectType = inkType,
+                                       .accepts = nullptr,
+                                       .getCharset = nullptr,
+                                       .loadPath = nullptr,
+                                       .loadByteStream = nullptr,
+                                       .loadInputStream = nullptr,
+                                       .loadObjectReader = nullptr,
+                                       .loadTextReader = nullptr,
+                                       .storePath = nullptr,
+                                       .storeByteStream = nullptr,
+                                       .storeOutputStream = nullptr,
+                                       .storeObjectWriter = nullptr,
+                                       .storeTextWriter = nullptr,
+                                       .storeTextPrinter = nullptr};
 
 const GyClassLifecycle kTestLifecycle{gy::sharedObjectInit, nullptr, nullptr};
-const GyClassInfo kTestInfo{gy::instanceSize<GyMediaHandler>, &kTestVtable, &kTestLifecycle,
-                            {nullptr}, nullptr, nullptr};
-const GyTypeDescriptorLong kTestHandlerDescriptor = gy::concreteClass(
-    {.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kTestInfo});
+const GyClassInfo kTestInfo{
+    gy::instanceSize<GyMediaHandler>, &kTestVtable, &kTestLifecycle, {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kTestHandlerDescriptor =
+    gy::concreteClass({.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kTestInfo});
 
 TEST_F(MediaTest, AFailedRegistrationIsUndoneWhole) {
     auto* files = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
@@ -309,13 +325,13 @@ TEST_F(MediaTest, ClientsReachTheRegistryAndItsHandlersThroughHandles) {
     EXPECT_FALSE(gyGetTypeProperty(engine, GY_TYPEID_MediaHandlerRegistry,
                                    GY_PROPERTY_MediaHandlerRegistry, &first, 4));
 
-    const auto* api =
-        static_cast<const GyMediaHandlerApi*>(gyGetInterface(engine, GY_INTERFACEID_MediaHandlerApi));
+    const auto* api = static_cast<const GyMediaHandlerApi*>(
+        gyGetInterface(engine, GY_INTERFACEID_MediaHandlerApi));
     ASSERT_NE(api, nullptr);
     GyMediaHandler* resource = gy::findHandlersForType(ctx, registry, -1)->handler;
     auto h = reinterpret_cast<gyHandle>(gy::makeHandle(ctx, resource, GY_HANDLE_Public));
-    auto other = reinterpret_cast<gyHandle>(
-        gy::makeHandle(ctx, registry->fileSystem, GY_HANDLE_Public));
+    auto other =
+        reinterpret_cast<gyHandle>(gy::makeHandle(ctx, registry->fileSystem, GY_HANDLE_Public));
     char text[64];
     GyClientText out{text, sizeof text};
     ASSERT_TRUE(api->getMediaType(engine, h, &out, nullptr));
@@ -342,7 +358,8 @@ TEST_F(MediaTest, AStoreReportsTheCloseOfItsFile) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     void* ink = newInk();
     ASSERT_NE(ink, nullptr);
-    gytest::Path full{ctx, gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic, "/dev/full", nullptr)};
+    gytest::Path full{ctx,
+                      gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic, "/dev/full", nullptr)};
     gy::setError(ctx, 0);
     EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, full, nullptr, nullptr));
     EXPECT_NE(gy::getError(ctx), 0u);
@@ -413,8 +430,7 @@ TEST_F(MediaTest, AutomaticRegistrationKeepsTypeOrderAndSkipsAFailingClass) {
             ASSERT_EQ(all.size(), 2u);
             EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[0]))->typeId,
                       GY_TYPEID_ResourceMediaHandler);
-            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[1]))->typeId,
-                      kTestHandlerType);
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[1]))->typeId, kTestHandlerType);
         } else {
             ASSERT_EQ(all.size(), 1u); // the failing class is left out
             EXPECT_EQ(r->handlers.count, 1u);
@@ -441,10 +457,10 @@ GyMediaHandlerVtable halfVtable() {
     return v;
 }
 const GyMediaHandlerVtable kHalfVtable = halfVtable();
-const GyClassInfo kHalfInfo{gy::instanceSize<GyMediaHandler>, &kHalfVtable, &kTestLifecycle,
-                            {nullptr}, nullptr, nullptr};
-const GyTypeDescriptorLong kHalfDescriptor = gy::concreteClass(
-    {.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kHalfInfo});
+const GyClassInfo kHalfInfo{
+    gy::instanceSize<GyMediaHandler>, &kHalfVtable, &kTestLifecycle, {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kHalfDescriptor =
+    gy::concreteClass({.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kHalfInfo});
 
 // A store that fails half-way removes the file it made, and leaves a file it did not make.
 TEST_F(MediaTest, AFailedStoreRemovesOnlyTheFileItMade) {
