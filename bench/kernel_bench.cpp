@@ -128,6 +128,35 @@ void BM_BaselineMallocFree(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineMallocFree)->Arg(64)->Arg(1024);
 
+// All threads on one context: the counters must not make the threads wait on each other.
+GyRuntimeContext* sharedAllocContext() {
+    static GyRuntimeContext* ctx = gy::createTopLevelContext(nullptr);
+    return ctx;
+}
+
+void BM_ContextAllocFreeShared(benchmark::State& state) {
+    GyRuntimeContext* ctx = sharedAllocContext();
+    for (auto _ : state) {
+        size_t size = 64;
+        benchmark::DoNotOptimize(size);
+        void* p = gy::contextAlloc(ctx, 1, size);
+        benchmark::DoNotOptimize(p);
+        gy::contextFree(ctx, p);
+    }
+}
+BENCHMARK(BM_ContextAllocFreeShared)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_BaselineMallocFreeThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        size_t size = 64;
+        benchmark::DoNotOptimize(size);
+        void* p = std::malloc(size);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+BENCHMARK(BM_BaselineMallocFreeThreads)->Threads(1)->Threads(8)->UseRealTime();
+
 // 256 blocks held at once, then freed: past the allocator's per-thread cache of recent blocks,
 // so the plain call does real work too. Time is per allocate+free pair.
 constexpr int kBatch = 256;

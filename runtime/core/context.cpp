@@ -18,11 +18,82 @@ size_t blockSize(const GyRuntimeContext* ctx, void* block) noexcept {
     return ctx->memory.msize_fn ? ctx->memory.msize_fn(block) : 0;
 }
 
+// ---- Memory counters ----
+// The counts are spread over cache lines of the context, each thread updating the line of its
+// own index, so that threads on one context do not contend for one line; a reader sums the
+// lines and the context's own words (which hold its first block). Updates stay atomic, so a
+// line shared by two threads (more threads than lines) stays exact.
+
+constexpr uint32_t kCounterLines = 32;
+constexpr size_t kCacheLine = 64;
+
+struct CounterLine {
+    uint32_t bytes, live, allocations;
+    uint32_t high; // the line's highest bytes: a higher value may be a new peak
+};
+static_assert(sizeof(CounterLine) <= kCacheLine);
+
+// The private tail of a context block.
+struct ContextExtras {
+    unsigned char lineSpace[(kCounterLines + 1) * kCacheLine];
+};
+
+struct ContextBlock {
+    GyRuntimeContext pub;
+    ContextExtras extras;
+};
+
+ContextExtras* extrasOf(const GyRuntimeContext* ctx) noexcept {
+    return &reinterpret_cast<ContextBlock*>(const_cast<GyRuntimeContext*>(ctx))->extras;
+}
+
+CounterLine* counterLine(const GyRuntimeContext* ctx, uint32_t i) noexcept {
+    auto at = reinterpret_cast<uintptr_t>(extrasOf(ctx)->lineSpace);
+    at = (at + kCacheLine - 1) & ~uintptr_t(kCacheLine - 1);
+    return reinterpret_cast<CounterLine*>(at + i * kCacheLine);
+}
+
+uint32_t gNextLineIndex = 0;
+// One more than the calling thread's line index, 0 until its first count.
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint32_t tLineIndex = 0;
+
+[[gnu::noinline]] uint32_t assignLineIndex() noexcept {
+    tLineIndex = atomicAdd(&gNextLineIndex, 1u) % kCounterLines + 1;
+    return tLineIndex;
+}
+
+inline CounterLine* ownLine(GyRuntimeContext* ctx) noexcept {
+    uint32_t index = tLineIndex;
+    if (!index) index = assignLineIndex();
+    return counterLine(ctx, index - 1);
+}
+
+uint32_t totalBytes(const GyRuntimeContext* ctx) noexcept {
+    uint32_t sum = atomicLoadRelaxed(&ctx->bytesInUse);
+    for (uint32_t i = 0; i < kCounterLines; ++i) sum += atomicLoadRelaxed(&counterLine(ctx, i)->bytes);
+    return sum;
+}
+
+[[gnu::noinline]] void raisePeak(GyRuntimeContext* ctx, CounterLine* line, uint32_t now) noexcept {
+    atomicMax(&line->high, now);
+    atomicMax(&ctx->peakBytes, totalBytes(ctx));
+}
+
+// Counts one change: new blocks, new live blocks and a byte delta (modulo 2^32).
+inline void countChange(GyRuntimeContext* ctx, uint32_t allocations, uint32_t live,
+                        uint32_t bytes) noexcept {
+    CounterLine* line = ownLine(ctx);
+    if (allocations) atomicAdd(&line->allocations, allocations);
+    if (live) atomicAdd(&line->live, live);
+    if (!bytes) return;
+    uint32_t now = atomicAdd(&line->bytes, bytes);
+    // While one line alone moves, only that line at a new highest can carry the total to a
+    // new peak; a reader also takes the peak up to the total it sees.
+    if (static_cast<int32_t>(now - atomicLoadRelaxed(&line->high)) > 0) raisePeak(ctx, line, now);
+}
+
 void countAllocation(GyRuntimeContext* ctx, size_t size) noexcept {
-    atomicAdd(&ctx->allocations, 1u);
-    atomicAdd(&ctx->liveBlocks, 1u);
-    uint32_t now = atomicAdd(&ctx->bytesInUse, static_cast<uint32_t>(size));
-    atomicMax(&ctx->peakBytes, now);
+    countChange(ctx, 1, 1, static_cast<uint32_t>(size));
 }
 
 void recordOutOfMemory(GyRuntimeContext* ctx) noexcept { setError(ctx, GY_ERROR_OutOfMemory); }
@@ -105,17 +176,14 @@ void* contextRealloc(GyRuntimeContext* ctx, void* block, size_t count, size_t el
         return nullptr;
     }
     size_t newSize = blockSize(ctx, result);
-    if (result != block) atomicAdd(&ctx->allocations, 1u);
-    if (!block) atomicAdd(&ctx->liveBlocks, 1u);
-    uint32_t now = atomicAdd(&ctx->bytesInUse, static_cast<uint32_t>(newSize - oldSize));
-    atomicMax(&ctx->peakBytes, now);
+    countChange(ctx, result != block ? 1u : 0u, block ? 0u : 1u,
+                static_cast<uint32_t>(newSize - oldSize));
     return result;
 }
 
 void contextFree(GyRuntimeContext* ctx, void* block) noexcept {
     if (!block) return;
-    atomicSub(&ctx->liveBlocks, 1u);
-    atomicSub(&ctx->bytesInUse, static_cast<uint32_t>(blockSize(ctx, block)));
+    countChange(ctx, 0, ~0u, 0u - static_cast<uint32_t>(blockSize(ctx, block)));
     if (ctx->parent)
         contextFree(ctx->parent, block);
     else
@@ -191,16 +259,16 @@ uint64_t unixTime(GyRuntimeContext*) noexcept { return platform::unixSeconds(); 
 GyRuntimeContext* allocateContext(const GyMemoryFunctions* memory, GyRuntimeContext* parent) noexcept {
     GyRuntimeContext* ctx;
     if (parent) {
-        ctx = static_cast<GyRuntimeContext*>(contextAlloc(parent, 1, sizeof(GyRuntimeContext)));
+        ctx = static_cast<GyRuntimeContext*>(contextAlloc(parent, 1, sizeof(ContextBlock)));
         if (!ctx) return nullptr;
-        std::memset(ctx, 0, sizeof *ctx);
+        std::memset(ctx, 0, sizeof(ContextBlock));
         ctx->memory = parent->memory;
     } else {
         if (!memory) memory = &kDefaultMemory;
         if (!memoryFunctionsUsable(memory)) return nullptr;
-        ctx = static_cast<GyRuntimeContext*>(memory->malloc_fn(sizeof(GyRuntimeContext)));
+        ctx = static_cast<GyRuntimeContext*>(memory->malloc_fn(sizeof(ContextBlock)));
         if (!ctx) return nullptr;
-        std::memset(ctx, 0, sizeof *ctx);
+        std::memset(ctx, 0, sizeof(ContextBlock));
         ctx->memory = *memory;
     }
     ctx->parent = parent;
@@ -292,8 +360,19 @@ void destroyChildContext(GyRuntimeContext* ctx, GyRuntimeContext* child) noexcep
 }
 
 MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept {
-    return {atomicLoadRelaxed(&ctx->bytesInUse), atomicLoadRelaxed(&ctx->peakBytes),
-            atomicLoadRelaxed(&ctx->liveBlocks), atomicLoadRelaxed(&ctx->allocations)};
+    MemoryCounters m{atomicLoadRelaxed(&ctx->bytesInUse), 0, atomicLoadRelaxed(&ctx->liveBlocks),
+                     atomicLoadRelaxed(&ctx->allocations)};
+    for (uint32_t i = 0; i < kCounterLines; ++i) {
+        const CounterLine* line = counterLine(ctx, i);
+        m.bytesInUse += atomicLoadRelaxed(&line->bytes);
+        m.liveBlocks += atomicLoadRelaxed(&line->live);
+        m.allocations += atomicLoadRelaxed(&line->allocations);
+    }
+    // A reader never sees bytes in use above the peak, whichever threads moved them.
+    auto* peak = &const_cast<GyRuntimeContext*>(ctx)->peakBytes;
+    atomicMax(peak, m.bytesInUse);
+    m.peakBytes = atomicLoadRelaxed(peak);
+    return m;
 }
 
 const GyContextServices kContextServices{

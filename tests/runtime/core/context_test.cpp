@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
@@ -25,6 +27,61 @@ TEST_F(ContextTest, CountersFollowAllocations) {
     EXPECT_EQ(freed.liveBlocks, base.liveBlocks);
     EXPECT_EQ(freed.bytesInUse, base.bytesInUse);
     EXPECT_GE(freed.peakBytes, after.bytesInUse);
+}
+
+// Threads that allocate on one context: more of them than the context keeps counter lines
+// for, so some share a line, and blocks one thread took are freed by another. Every finished
+// call shows in the totals, and the peak covers what was held.
+TEST_F(ContextTest, ConcurrentThreadsKeepExactCounters) {
+    constexpr int kThreads = 40, kBlocks = 8;
+    auto base = gy::memoryCounters(ctx);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void*> held(kThreads * kBlocks / 2);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                void* own[kBlocks];
+                for (void*& p : own) p = gy::contextAlloc(ctx, 1, 100);
+                for (int i = 0; i < kBlocks; ++i) {
+                    if (i % 2)
+                        gy::contextFree(ctx, own[i]);
+                    else
+                        held[static_cast<size_t>(t * kBlocks / 2 + i / 2)] = own[i];
+                }
+            });
+        for (auto& w : workers) w.join();
+        auto mid = gy::memoryCounters(ctx);
+        EXPECT_EQ(mid.liveBlocks, base.liveBlocks + held.size());
+        EXPECT_EQ(mid.allocations, base.allocations + static_cast<uint32_t>((round + 1) * kThreads * kBlocks));
+        EXPECT_GE(mid.bytesInUse, base.bytesInUse + 100 * held.size());
+        EXPECT_GE(mid.peakBytes, mid.bytesInUse);
+        for (void* p : held) {
+            ASSERT_NE(p, nullptr);
+            gy::contextFree(ctx, p);
+        }
+        auto end = gy::memoryCounters(ctx);
+        EXPECT_EQ(end.liveBlocks, base.liveBlocks);
+        EXPECT_EQ(end.bytesInUse, base.bytesInUse);
+        EXPECT_GE(end.peakBytes, mid.bytesInUse);
+    }
+}
+
+// A context at the block of a destroyed one starts from its own counts, not the old one's.
+TEST(ContextCreation, ReusedBlockStartsFreshCounters) {
+    for (int i = 0; i < 3; ++i) {
+        GyRuntimeContext* c = gy::createTopLevelContext(TestAllocator::functions());
+        ASSERT_NE(c, nullptr);
+        auto base = gy::memoryCounters(c);
+        void* p = gy::contextAlloc(c, 1, 64);
+        void* q = gy::contextAlloc(c, 1, 64);
+        gy::contextFree(c, p);
+        auto m = gy::memoryCounters(c);
+        EXPECT_EQ(m.liveBlocks, base.liveBlocks + 1);
+        EXPECT_EQ(m.allocations, base.allocations + 2);
+        gy::contextFree(c, q);
+        EXPECT_EQ(gy::memoryCounters(c).bytesInUse, base.bytesInUse);
+        gy::destroyTopLevelContext(c);
+    }
 }
 
 TEST_F(ContextTest, ReallocOfNullAddsABlockAndSameBlockKeepsAllocationCount) {
