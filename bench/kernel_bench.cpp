@@ -82,6 +82,14 @@ void BM_SetThenGetError(benchmark::State& state) {
 }
 BENCHMARK(BM_SetThenGetError)->Threads(1)->Threads(8)->UseRealTime();
 
+// The clear at the entry of every exported call, on a thread that holds no record.
+void BM_ClearErrorClean(benchmark::State& state) {
+    openShared(state);
+    for (auto _ : state) gy::clearError(gShared);
+    closeShared(state);
+}
+BENCHMARK(BM_ClearErrorClean)->Threads(1)->Threads(8)->UseRealTime();
+
 thread_local uint32_t tError = 0;
 
 void BM_BaselineThreadLocalStore(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "runtime/core/context.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -35,6 +36,7 @@ static_assert(sizeof(CounterLine) <= kCacheLine);
 
 // The private tail of a context block.
 struct ContextExtras {
+    uint64_t serial; // unique for the process: tells a new context from one at the same address
     unsigned char lineSpace[(kCounterLines + 1) * kCacheLine];
 };
 
@@ -42,6 +44,9 @@ struct ContextBlock {
     GyRuntimeContext pub;
     ContextExtras extras;
 };
+
+static_assert(offsetof(ContextBlock, extras) == sizeof(GyRuntimeContext) &&
+              offsetof(ContextExtras, serial) == 0);
 
 ContextExtras* extrasOf(const GyRuntimeContext* ctx) noexcept {
     return &reinterpret_cast<ContextBlock*>(const_cast<GyRuntimeContext*>(ctx))->extras;
@@ -54,6 +59,7 @@ CounterLine* counterLine(const GyRuntimeContext* ctx, uint32_t i) noexcept {
 }
 
 uint32_t gNextLineIndex = 0;
+uint64_t gNextContextSerial = 0;
 // One more than the calling thread's line index, 0 until its first count.
 __attribute__((tls_model("initial-exec"))) constinit thread_local uint32_t tLineIndex = 0;
 
@@ -236,7 +242,7 @@ double nowSeconds(GyRuntimeContext* ctx) noexcept {
 }
 
 void clearError(GyRuntimeContext* ctx) noexcept {
-    if (atomicLoad(&contextReady(ctx))) releaseThreadSlot(ctx);
+    if (atomicLoad(&contextReady(ctx))) clearThreadValue(ctx);
 }
 
 void setError(GyRuntimeContext* ctx, uint32_t code) noexcept {
@@ -244,7 +250,7 @@ void setError(GyRuntimeContext* ctx, uint32_t code) noexcept {
     // record to hold a code; the failure is reported by the return value alone.
     if (!atomicLoad(&contextReady(ctx))) return;
     if (code == 0)
-        releaseThreadSlot(ctx);
+        clearThreadValue(ctx);
     else
         storeThreadValue(ctx, code);
 }
@@ -277,6 +283,7 @@ GyRuntimeContext* allocateContext(const GyMemoryFunctions* memory, GyRuntimeCont
     ctx->peakBytes = own;
     ctx->liveBlocks = 1;
     ctx->allocations = 1;
+    extrasOf(ctx)->serial = atomicAdd(&gNextContextSerial, uint64_t{1});
     return ctx;
 }
 

@@ -101,6 +101,13 @@ struct MemoryCounters {
 };
 MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept;
 
+// Unique for the process among all contexts ever created (a new context at the address of a
+// destroyed one has another serial).
+// The serial is the first word of the block's private tail.
+inline uint64_t contextSerial(const GyRuntimeContext* ctx) noexcept {
+    return *reinterpret_cast<const uint64_t*>(ctx + 1);
+}
+
 extern const GyContextServices kContextServices;
 extern const GyTypeDescriptorLong kContextServicesDescriptor;
 extern const GyTypeDescriptorLong kMarkerInterfaceDescriptor;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
@@ -20,6 +21,12 @@ struct ThreadRecord {
     uintptr_t value;
     ThreadRecord* older;
     ThreadRecord* newer;
+    // Raised by 2 under the table lock whenever the record changes hands; odd while its owner
+    // stores a value without the lock.
+    uint32_t stamp;
+    // A record to a cache line of its own, as far as the block's alignment allows: each
+    // thread writes its own.
+    char pad[64 - 6 * sizeof(void*) - sizeof(uint64_t) - sizeof(uint32_t)];
 };
 
 struct SlotTable {
@@ -49,6 +56,54 @@ struct ThreadKey {
 };
 using ThreadTree = AvlTree<ThreadRecord, ThreadKey>;
 
+// ---- the record's owner stamp ----
+
+// Under the table lock: the record changes hands; waits out an owner's store in flight.
+void restamp(ThreadRecord* r) noexcept {
+    uint32_t stamp = __atomic_load_n(&r->stamp, __ATOMIC_RELAXED);
+    for (;;) {
+        if (stamp & 1) {
+            platform::yieldThread();
+            stamp = __atomic_load_n(&r->stamp, __ATOMIC_RELAXED);
+            continue;
+        }
+        if (__atomic_compare_exchange_n(&r->stamp, &stamp, stamp + 2, true, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED))
+            return;
+    }
+}
+
+// The calling thread's record in each of the last contexts it used: a null record means
+// the thread is known to have none there (only the thread itself can make one).
+struct CachedRecord {
+    const GyRuntimeContext* ctx;
+    uint64_t serial; // the context's serial
+    ThreadRecord* record;
+    uint32_t stamp;
+};
+constexpr int kCachedContexts = 4;
+__attribute__((tls_model("initial-exec"))) constinit thread_local CachedRecord
+    tCached[kCachedContexts] = {};
+__attribute__((tls_model("initial-exec"))) constinit thread_local unsigned tCachedNext = 0;
+
+inline CachedRecord* cachedFor(const GyRuntimeContext* ctx) noexcept {
+    for (CachedRecord& c : tCached)
+        if (c.ctx == ctx && c.serial == contextSerial(ctx)) return &c;
+    return nullptr;
+}
+
+// Under the table lock: remember the thread's record (or its absence) in this context.
+void remember(GyRuntimeContext* ctx, ThreadRecord* r) noexcept {
+    CachedRecord* c = cachedFor(ctx);
+    if (!c) {
+        c = &tCached[tCachedNext++ % kCachedContexts];
+        c->ctx = ctx;
+        c->serial = contextSerial(ctx);
+    }
+    c->record = r;
+    c->stamp = r ? __atomic_load_n(&r->stamp, __ATOMIC_RELAXED) : 0;
+}
+
 // ---- creation-order list and free list ----
 
 void unlinkFromAge(SlotTable* s, ThreadRecord* r) noexcept {
@@ -57,6 +112,7 @@ void unlinkFromAge(SlotTable* s, ThreadRecord* r) noexcept {
     r->older = r->newer = nullptr;
 }
 void pushFree(SlotTable* s, ThreadRecord* r) noexcept {
+    restamp(r);
     r->left = nullptr;
     r->right = s->freeList;
     s->freeList = r;
@@ -77,8 +133,9 @@ ThreadRecord* findOrCreate(SlotTable* s, uint64_t key) noexcept {
     ThreadRecord* r = s->freeList;
     s->freeList = r->right;
     ++s->inUse;
+    restamp(r);
     r->id = key;
-    r->value = 0;
+    __atomic_store_n(&r->value, uintptr_t{0}, __ATOMIC_RELEASE);
     r->older = s->newest;
     r->newer = nullptr;
     if (s->newest) s->newest->newer = r; else s->oldest = r;
@@ -130,7 +187,9 @@ uintptr_t* threadSlot(GyRuntimeContext* ctx) noexcept {
     if (!s) return nullptr;
     uint64_t key = callingThreadKey(ctx);
     LockGuard lock(ctx, &s->lock);
-    return &findOrCreate(s, key)->value;
+    ThreadRecord* r = findOrCreate(s, key);
+    remember(ctx, r);
+    return &r->value;
 }
 
 void releaseThreadSlot(GyRuntimeContext* ctx) noexcept {
@@ -144,22 +203,56 @@ void releaseThreadSlot(GyRuntimeContext* ctx) noexcept {
         unlinkFromAge(s, removed);
         pushFree(s, removed);
     }
+    remember(ctx, nullptr);
+}
+
+void clearThreadValue(GyRuntimeContext* ctx) noexcept {
+    if (CachedRecord* c = cachedFor(ctx)) {
+        if (!c->record) return;
+        // Evicted since: the thread has no record left to drop.
+        if (__atomic_load_n(&c->record->stamp, __ATOMIC_ACQUIRE) != c->stamp) {
+            c->record = nullptr;
+            return;
+        }
+    }
+    releaseThreadSlot(ctx);
 }
 
 void storeThreadValue(GyRuntimeContext* ctx, uintptr_t value) noexcept {
+    if (CachedRecord* c = cachedFor(ctx); c && c->record) {
+        // Holding the odd stamp keeps the record from changing hands while the value goes in.
+        uint32_t stamp = c->stamp;
+        if (__atomic_compare_exchange_n(&c->record->stamp, &stamp, stamp | 1, false,
+                                        __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&c->record->value, value, __ATOMIC_RELAXED);
+            __atomic_store_n(&c->record->stamp, c->stamp, __ATOMIC_RELEASE);
+            return;
+        }
+    }
     SlotTable* s = tableOf(ctx);
     if (!s) return;
     uint64_t key = callingThreadKey(ctx);
     LockGuard lock(ctx, &s->lock);
-    findOrCreate(s, key)->value = value;
+    ThreadRecord* r = findOrCreate(s, key);
+    __atomic_store_n(&r->value, value, __ATOMIC_RELAXED);
+    remember(ctx, r);
 }
 
 uintptr_t loadThreadValue(GyRuntimeContext* ctx) noexcept {
+    if (CachedRecord* c = cachedFor(ctx); c && c->record) {
+        // The value counts only if the record was the thread's before and after the read.
+        if (__atomic_load_n(&c->record->stamp, __ATOMIC_ACQUIRE) == c->stamp) {
+            uintptr_t value = __atomic_load_n(&c->record->value, __ATOMIC_ACQUIRE);
+            if (__atomic_load_n(&c->record->stamp, __ATOMIC_RELAXED) == c->stamp) return value;
+        }
+    }
     SlotTable* s = tableOf(ctx);
     if (!s) return 0;
     uint64_t key = callingThreadKey(ctx);
     LockGuard lock(ctx, &s->lock);
-    return findOrCreate(s, key)->value;
+    ThreadRecord* r = findOrCreate(s, key);
+    remember(ctx, r);
+    return __atomic_load_n(&r->value, __ATOMIC_RELAXED);
 }
 
 int threadSlotsInUse(GyRuntimeContext* ctx) noexcept {

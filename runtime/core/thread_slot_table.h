@@ -16,9 +16,13 @@ inline constexpr int kThreadSlotCount = 32;
 uintptr_t* threadSlot(GyRuntimeContext* ctx) noexcept;
 void releaseThreadSlot(GyRuntimeContext* ctx) noexcept;
 
-// Lookup (creating the record) and access in one critical section.
+// The calling thread's value: stored and read (creating the record) through a per-thread
+// cache of its record, checked against the record's stamp so that a record evicted or given
+// to another thread is never written; otherwise lookup and access in one critical section.
 void storeThreadValue(GyRuntimeContext* ctx, uintptr_t value) noexcept;
 uintptr_t loadThreadValue(GyRuntimeContext* ctx) noexcept;
+// releaseThreadSlot, skipped when the thread is known to have no record.
+void clearThreadValue(GyRuntimeContext* ctx) noexcept;
 
 // Records in use in this context (for tests and diagnostics).
 int threadSlotsInUse(GyRuntimeContext* ctx) noexcept;

@@ -80,6 +80,39 @@ TEST_F(ContextTest, ThirtyThirdThreadEvictsOldestCreatedRecord) {
     EXPECT_EQ(gy::threadSlotsInUse(ctx), 0);
 }
 
+// A thread whose record was evicted and handed to another thread stores its next code in a
+// record of its own: the other thread's code stays as it set it.
+TEST_F(ContextTest, ConcurrentEvictedThreadNeverWritesTheReusedRecord) {
+    constexpr int kThreads = gy::kThreadSlotCount;
+    constexpr uint32_t kIntruderCode = 0x4000077u, kLateCode = 0x4000066u;
+    std::barrier sync(kThreads + 2);
+    uint32_t intruderSees = 0, firstSees = 0, secondSees = 1;
+    auto phases = [&](int self) {
+        for (int turn = 0; turn < kThreads; ++turn) {
+            if (turn == self) gy::setError(ctx, 0x4000000u + static_cast<uint32_t>(self) + 1);
+            sync.arrive_and_wait();
+        }
+        if (self == kThreads) gy::setError(ctx, kIntruderCode); // takes thread 0's record
+        sync.arrive_and_wait();
+        if (self == 0) gy::setError(ctx, kLateCode); // must not land in the intruder's record
+        sync.arrive_and_wait();
+        if (self == kThreads) intruderSees = gy::getError(ctx);
+        if (self == 0) firstSees = gy::getError(ctx);
+        if (self == 1) secondSees = gy::getError(ctx); // evicted by thread 0's new record
+        sync.arrive_and_wait();
+        gy::clearError(ctx);
+    };
+    gy::clearError(ctx);
+    std::vector<std::thread> pool;
+    for (int i = 0; i <= kThreads; ++i) pool.emplace_back(phases, i);
+    for (int step = 0; step < kThreads + 3; ++step) sync.arrive_and_wait();
+    for (auto& t : pool) t.join();
+    EXPECT_EQ(intruderSees, kIntruderCode);
+    EXPECT_EQ(firstSees, kLateCode);
+    EXPECT_EQ(secondSees, 0u);
+    EXPECT_EQ(gy::threadSlotsInUse(ctx), 0);
+}
+
 TEST_F(ContextTest, ManyThreadsKeepTheirOwnCodesUnderChurn) {
     std::vector<std::thread> pool;
     std::atomic<int> mismatches{0};
