@@ -576,14 +576,6 @@ const GyPropertyRecord kCompactProperties[] = {
     {0x40002, 4, getMemorySize, nullptr, 0},
 };
 
-bool compactFindProperty(GyRuntimeContext*, void* object, uint32_t id, const GyPropertyRecord** record,
-                         void** target) noexcept {
-    const GyPropertyRecord* r = findPropertyRecord(kCompactProperties, 1, id);
-    if (!r) return false;
-    *record = r;
-    *target = object;
-    return true;
-}
 
 // ---- Class methods ----
 
@@ -612,7 +604,7 @@ const GyClassInfo kCompactInfo{
     .vtable = &kCompactAlphabetVtable,
     .lifecycle = &kCompactLifecycle,
     .queryInterface = {.plain = compactQueryInterface},
-    .findProperty = compactFindProperty,
+    .findProperty = findOwnProperty<kCompactProperties>,
     .instanceTypeId = nullptr,
 };
 

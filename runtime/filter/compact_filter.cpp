@@ -362,14 +362,6 @@ const GyPropertyRecord kCompactProperties[] = {
     {0x40002, 4, getMemorySize, nullptr, 0},
 };
 
-bool compactFindProperty(GyRuntimeContext*, void* object, uint32_t id, const GyPropertyRecord** record,
-                         void** target) noexcept {
-    const GyPropertyRecord* r = findPropertyRecord(kCompactProperties, 1, id);
-    if (!r) return false;
-    *record = r;
-    *target = object;
-    return true;
-}
 
 // ---- Class methods ----
 
@@ -393,7 +385,7 @@ const GyClassInfo kCompactInfo{
     .vtable = &kCompactFilterVtable,
     .lifecycle = &kCompactLifecycle,
     .queryInterface = {.plain = compactQueryInterface},
-    .findProperty = compactFindProperty,
+    .findProperty = findOwnProperty<kCompactProperties>,
     .instanceTypeId = nullptr,
 };
 

@@ -42,6 +42,18 @@ bool checkSetValue(GyRuntimeContext* ctx, const GyPropertyRecord* record, const 
 const GyPropertyRecord* findPropertyRecord(const GyPropertyRecord* table, size_t count,
                                            uint32_t propertyId) noexcept;
 
+// The findProperty hook of a class whose properties are all in one static table and act on the
+// object itself.
+template <const auto& Table>
+bool findOwnProperty(GyRuntimeContext*, void* object, uint32_t propertyId,
+                     const GyPropertyRecord** record, void** target) noexcept {
+    const GyPropertyRecord* r = findPropertyRecord(Table, sizeof Table / sizeof Table[0], propertyId);
+    if (!r) return false;
+    *record = r;
+    *target = object;
+    return true;
+}
+
 extern const GyObjectServices kObjectServices;
 extern const GyTypeDescriptorLong kObjectDescriptor;
 

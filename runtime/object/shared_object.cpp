@@ -227,14 +227,6 @@ const GyPropertyRecord kSharedProperties[] = {
     {.id = 0x40001, .size = 4, .get = getStrongCount, .set = nullptr, .settableWhileShared = 0},
     {.id = 0x40002, .size = 4, .get = getMemoryUsed, .set = nullptr, .settableWhileShared = 0},
 };
-bool sharedFindProperty(GyRuntimeContext*, void* object, uint32_t id, const GyPropertyRecord** record,
-                        void** target) noexcept {
-    const GyPropertyRecord* r = findPropertyRecord(kSharedProperties, 3, id);
-    if (!r) return false;
-    *record = r;
-    *target = object;
-    return true;
-}
 
 // Type properties: the getter and setter receive the type handle as target.
 bool getLimit(GyRuntimeContext*, void* target, void* value) noexcept {
@@ -275,7 +267,7 @@ const GyClassInfo kSharedInfo{
     .vtable = &kSharedVtable,
     .lifecycle = &kSharedLifecycle,
     .queryInterface = {nullptr},
-    .findProperty = sharedFindProperty,
+    .findProperty = findOwnProperty<kSharedProperties>,
     .instanceTypeId = nullptr,
 };
 const GyTypeAllocator kSharedAllocator{

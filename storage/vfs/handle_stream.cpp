@@ -97,14 +97,6 @@ const GyPropertyRecord kHandleStreamProperties[] = {
     {GY_PROPERTY_StreamAccessFlags, 4, getAccessFlags, nullptr, 0},
 };
 
-bool handleFindProperty(GyRuntimeContext*, void* object, uint32_t id,
-                        const GyPropertyRecord** record, void** target) noexcept {
-    const GyPropertyRecord* r = findPropertyRecord(kHandleStreamProperties, 1, id);
-    if (!r) return false;
-    *record = r;
-    *target = object;
-    return true;
-}
 
 const void* handleQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_INTERFACEID_StreamApi ? &kStreamApi : nullptr;
@@ -126,7 +118,7 @@ const GyClassInfo kHandleStreamInfo{
     .vtable = &kHandleStreamVtable,
     .lifecycle = &kHandleStreamLifecycle,
     .queryInterface = {handleQueryInterface},
-    .findProperty = handleFindProperty,
+    .findProperty = findOwnProperty<kHandleStreamProperties>,
     .instanceTypeId = nullptr,
 };
 
