@@ -1,4 +1,5 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
+#include "documents/json/json_api.h"
 #include "documents/json/json_lexer.h"
 #include "documents/json/json_object.h"
 #include "documents/json/json_parser.h"
@@ -22,6 +23,8 @@ const void* const kParsingTypes[] = {
 const void* const kJsonTypes[] = {
     &kJsonValueDescriptor,          // 3000
     &kJsonObjectIteratorDescriptor, // 3001
+    &kJsonApiDescriptor,            // 3002
+    &kJsonObjectIteratorApiDescriptor, // 3003
     &kJsonScalarDescriptor,         // 3004
     &kJsonObjectDescriptor,         // 3005
     &kJsonArrayDescriptor,          // 3006

@@ -2,6 +2,7 @@
 #include "engine/export_frame.h"
 #include "engine/user/user_object.h"
 #include "glyphora/gy_iterator.h"
+#include "glyphora/gy_json.h"
 #include "glyphora/gy_printer.h"
 #include "runtime/core/context.h"
 #include "runtime/object/handle_table.h"
@@ -26,8 +27,8 @@ GyType* publicCreatableType(GyRuntimeContext* ctx, int32_t typeId, InitForm form
 }
 
 // Argument forms that carry raw internal pointers (a printer's sink and codec, a list
-// iterator's owner and nodes): the engine and components create such objects through the
-// registry, clients never.
+// iterator's owner and nodes, a JSON object iterator's object): the engine and components
+// create such objects through the registry, clients never.
 struct InternalForm {
     int32_t typeId;
     uint32_t size;
@@ -35,6 +36,7 @@ struct InternalForm {
 constexpr InternalForm kInternalForms[] = {
     {GY_TYPEID_TextPrinter, sizeof(GyTextPrinterSinkArgs)},
     {GY_TYPEID_ListIterator, sizeof(GyListIteratorArgs)},
+    {GY_TYPEID_JsonObjectIterator, sizeof(void*)},
 };
 
 // InvalidInitArguments when the block is an internal form of the type or of a base class.
