@@ -218,6 +218,148 @@ static void testTables(void) {
     tearDown(&f);
 }
 
+/* ---- The entry frame of every function ---- */
+
+/* Each wrapper calls one entry on (engine, subject) and answers whether it gave its failure
+ * value. Second handles are valid values, so only the subject can be at fault. */
+static gyHandle gValue;
+
+static int cNewNull(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewNull(e) == NULL;
+}
+static int cNewString(gyHandle e, gyHandle h) {
+    GyClientText t = text("s");
+    (void)h;
+    return J->jsonNewString(e, 0, &t) == NULL;
+}
+static int cNewNumber(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewNumber(e, 1) == NULL;
+}
+static int cNewBoolean(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewBoolean(e, 1) == NULL;
+}
+static int cNewObject(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewObject(e) == NULL;
+}
+static int cNewArray(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewArray(e) == NULL;
+}
+static int cParse(gyHandle e, gyHandle h) {
+    GyClientText t = text("[]");
+    (void)h;
+    return J->jsonParse(e, 0, &t) == NULL;
+}
+static int cNewTimestamp(gyHandle e, gyHandle h) {
+    (void)h;
+    return J->jsonNewTimestamp(e, 0) == NULL;
+}
+static int cGetType(gyHandle e, gyHandle h) { return J->jsonGetType(e, h) == -1; }
+static int cGetString(gyHandle e, gyHandle h) {
+    char b[4];
+    GyClientText out;
+    out.data = b;
+    out.length = sizeof b;
+    return !J->jsonGetString(e, h, 0, &out);
+}
+static int cGetNumber(gyHandle e, gyHandle h) {
+    double d;
+    return !J->jsonGetNumber(e, h, &d);
+}
+static int cGetBoolean(gyHandle e, gyHandle h) {
+    uint8_t b;
+    return !J->jsonGetBoolean(e, h, &b);
+}
+static int cNewObjectIterator(gyHandle e, gyHandle h) {
+    return J->jsonNewObjectIterator(e, h) == NULL;
+}
+static int cGetMember(gyHandle e, gyHandle h) {
+    GyClientText k = text("k");
+    return J->jsonGetMember(e, h, 0, &k) == NULL;
+}
+static int cPutMember(gyHandle e, gyHandle h) { return !put(e, h, "k", gValue); }
+static int cRemoveMember(gyHandle e, gyHandle h) {
+    GyClientText k = text("k");
+    return !J->jsonRemoveMember(e, h, 0, &k);
+}
+static int cGetItemCount(gyHandle e, gyHandle h) { return J->jsonGetItemCount(e, h) == -1; }
+static int cGetItem(gyHandle e, gyHandle h) { return J->jsonGetItem(e, h, 0) == NULL; }
+static int cInsertItem(gyHandle e, gyHandle h) { return !J->jsonInsertItem(e, h, 0, gValue); }
+static int cRemoveItem(gyHandle e, gyHandle h) { return !J->jsonRemoveItem(e, h, 0); }
+static int cGetTimestamp(gyHandle e, gyHandle h) {
+    int64_t t;
+    return !J->jsonGetTimestamp(e, h, &t);
+}
+static int cIsAtEnd(gyHandle e, gyHandle h) { return I->jsonIteratorIsAtEnd(e, h) == -1; }
+static int cNext(gyHandle e, gyHandle h) { return !I->jsonIteratorNext(e, h); }
+static int cGetKey(gyHandle e, gyHandle h) {
+    char b[4];
+    GyClientText out;
+    out.data = b;
+    out.length = sizeof b;
+    return !I->jsonIteratorGetKey(e, h, 0, &out);
+}
+static int cGetValue(gyHandle e, gyHandle h) { return I->jsonIteratorGetValue(e, h) == NULL; }
+
+/* Every entry refuses a bad engine handle first, then (where it takes one) a handle that names
+ * nothing, then an object of another class. */
+static void testEntryFrame(void) {
+    Fixture f = setUp();
+    gyHandle e = f.e, object, array, string, charset;
+    gyHandle badEngines[2];
+    size_t i, j;
+    object = J->jsonNewObject(e);
+    array = J->jsonNewArray(e);
+    charset = gyCreateObject(e, GY_TYPEID_Charset);
+    {
+        GyClientText s = text("s");
+        string = J->jsonNewString(e, 0, &s);
+    }
+    gValue = J->jsonNewNumber(e, 1);
+    badEngines[0] = NULL;
+    badEngines[1] = object; /* an object handle is no engine handle */
+    {
+        /* wrong: an object of a class the entry does not work on (0: it takes no object) */
+        const struct {
+            int (*call)(gyHandle e, gyHandle h);
+            gyHandle wrong;
+        } entries[] = {
+            {cGetType, charset},     {cNewNull, 0},         {cNewString, 0},
+            {cNewNumber, 0},         {cNewBoolean, 0},      {cNewObject, 0},
+            {cNewArray, 0},          {cParse, 0},           {cGetString, gValue},
+            {cGetNumber, string},    {cGetBoolean, gValue}, {cNewObjectIterator, array},
+            {cGetMember, array},     {cPutMember, array},   {cRemoveMember, array},
+            {cGetItemCount, object}, {cGetItem, object},    {cInsertItem, object},
+            {cRemoveItem, object},   {cNewTimestamp, 0},    {cGetTimestamp, gValue},
+            {cIsAtEnd, object},      {cNext, object},       {cGetKey, object},
+            {cGetValue, object},
+        };
+        CHECK(COUNT(entries) == 21 + 4);
+        for (i = 0; i < COUNT(entries); ++i) {
+            gyHandle subject = entries[i].wrong ? entries[i].wrong : object;
+            for (j = 0; j < COUNT(badEngines); ++j) {
+                CHECK_ROW(entries[i].call(badEngines[j], subject), "engine", i);
+                CHECK_ROW(gyGetError(NULL) == GY_ERROR_InvalidEngine, "engine", i);
+            }
+            if (!entries[i].wrong) continue;
+            CHECK_ROW(entries[i].call(e, (gyHandle)(uintptr_t)0x5151), "handle", i);
+            CHECK_ROW(gyGetError(e) == GY_ERROR_InvalidHandle, "handle", i);
+            CHECK_ROW(entries[i].call(e, entries[i].wrong), "class", i);
+            CHECK_ROW(gyGetError(e) == GY_ERROR_NotImplemented, "class", i);
+        }
+    }
+    gyReleaseObject(e, gValue);
+    gyReleaseObject(e, string);
+    gyReleaseObject(e, charset);
+    gyReleaseObject(e, array);
+    gyReleaseObject(e, object);
+    tearDown(&f);
+}
+
 /* ---- Scalars ---- */
 
 static void testScalars(void) {
@@ -875,6 +1017,7 @@ static void testOutOfMemory(void) {
 
 int main(void) {
     testTables();
+    testEntryFrame();
     testScalars();
     testParse();
     testMembers();
