@@ -1,5 +1,7 @@
 // The storage layer's types, in the order an engine context registers them.
 #include "engine/registration_lists.h"
+#include "storage/config/configuration_document.h"
+#include "storage/config/configuration_manager.h"
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
@@ -20,6 +22,11 @@ const void* const kStorageLayerTypes[] = {
     &kFilePathDescriptor,     // 220
     &kResourceMediaHandlerDescriptor, // 223
     &kZipArchiveDescriptor,   // 225
+    // The configuration types, in their own order: 256, 257, 260, 261, 264, 265, 266.
+    &kConfigurationManagerDescriptor,   // 256
+    &kConfigurationDocumentDescriptor,  // 264
+    &kPropertiesMediaHandlerDescriptor, // 265
+    &kManifestMediaHandlerDescriptor,   // 266
     nullptr,
 };
 

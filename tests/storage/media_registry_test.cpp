@@ -131,15 +131,18 @@ std::vector<GyMediaHandler*> chain(const GyHandlerNode* node) {
 TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
     EXPECT_EQ(gy::getMediaRegistry(ctx), registry);
     auto all = chain(gy::findHandlersForType(ctx, registry, -1));
-    ASSERT_EQ(all.size(), 1u); // the handler classes of this build, in ascending type id
+    // The handler classes of this build, in ascending type id.
+    ASSERT_EQ(all.size(), 3u);
+    const int32_t classes[] = {GY_TYPEID_ResourceMediaHandler, 265, 266};
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[i]))->typeId, classes[i]);
     GyMediaHandler* resource = all[0];
-    EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, resource))->typeId,
-              GY_TYPEID_ResourceMediaHandler);
-    EXPECT_EQ(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_SharedObject)), all);
+    const std::vector<GyMediaHandler*> resourceOnly{resource};
+    EXPECT_EQ(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_SharedObject)), resourceOnly);
     EXPECT_TRUE(chain(gy::findHandlersForType(ctx, registry, GY_TYPE_FloatInk)).empty());
     EXPECT_EQ(
         chain(gy::findHandlerForMediaType(ctx, registry, "APPLICATION/Vnd.Glyphora.Resource")),
-        all);
+        resourceOnly);
     EXPECT_TRUE(
         chain(gy::findHandlerForMediaType(ctx, registry, "application/x-undeclared")).empty());
     EXPECT_TRUE(chain(gy::findHandlerForMediaType(ctx, registry, nullptr)).empty());
@@ -148,8 +151,8 @@ TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
         0u);
     gytest::Path upper = path("DATA.RES"), twice = path("archive.tar.res"),
                  none = path("notes.txt");
-    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, upper)), all);
-    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, twice)), all);
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, upper)), resourceOnly);
+    EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, twice)), resourceOnly);
     EXPECT_TRUE(chain(gy::findHandlerForFile(ctx, registry, none)).empty());
     EXPECT_EQ(registry->longestSignature, 2u);
     EXPECT_TRUE(gy::handlerCanLoad(resource) && gy::handlerCanStore(resource));
@@ -427,13 +430,13 @@ TEST_F(MediaTest, AutomaticRegistrationKeepsTypeOrderAndSkipsAFailingClass) {
         ASSERT_NE(r, nullptr);
         auto all = chain(gy::findHandlersForType(ctx, r, -1));
         if (info == &kShortInfo) {
-            ASSERT_EQ(all.size(), 2u);
+            ASSERT_EQ(all.size(), 4u); // 223, 265, 266, then the test's class
             EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[0]))->typeId,
                       GY_TYPEID_ResourceMediaHandler);
-            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[1]))->typeId, kTestHandlerType);
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[3]))->typeId, kTestHandlerType);
         } else {
-            ASSERT_EQ(all.size(), 1u); // the failing class is left out
-            EXPECT_EQ(r->handlers.count, 1u);
+            ASSERT_EQ(all.size(), 3u); // the failing class is left out
+            EXPECT_EQ(r->handlers.count, 3u);
         }
         gy::destroyObject(ctx, r);
     }
