@@ -1,10 +1,10 @@
 // The JSON-object operations that configuration documents use (storage/config/config_json_ops.h),
 // installed from here because the JSON model sits above the storage layer.
+#include "storage/config/config_json_ops.h"
 #include "documents/json/json_object.h"
 #include "documents/json/json_value.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
-#include "storage/config/config_json_ops.h"
 
 namespace gy {
 
@@ -25,8 +25,8 @@ bool putString(GyRuntimeContext* ctx, JsonObject* object, const char* key, const
 
 bool putObject(GyRuntimeContext* ctx, JsonObject* object, const char* key,
                JsonObject* child) noexcept {
-    return jsonObjectPut(ctx, object, const_cast<char*>(key), &child->base,
-                         kJsonPutValueHandedOver, nullptr);
+    return jsonObjectPut(ctx, object, const_cast<char*>(key), &child->base, kJsonPutValueHandedOver,
+                         nullptr);
 }
 
 const char* getString(GyRuntimeContext* ctx, JsonObject* object, const char* key) noexcept {
@@ -41,7 +41,8 @@ JsonObject* getObject(GyRuntimeContext* ctx, JsonObject* object, const char* key
     return value && isJsonObject(ctx, value) ? reinterpret_cast<JsonObject*>(value) : nullptr;
 }
 
-bool forEachKey(GyRuntimeContext* ctx, JsonObject* object, ConfigJsonKeyFn fn, void* user) noexcept {
+bool forEachKey(GyRuntimeContext* ctx, JsonObject* object, ConfigJsonKeyFn fn,
+                void* user) noexcept {
     // The insertion-order list, read directly: the walk must not allocate.
     for (JsonMember* m = object ? object->first : nullptr; m; m = m->next)
         if (!fn(ctx, m->key, user)) return false;

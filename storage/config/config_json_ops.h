@@ -22,8 +22,8 @@ struct ConfigJsonOps {
     JsonObject* (*newObject)(GyRuntimeContext* ctx);
     // A new string scalar of `length` bytes of `value` under `key` (copied); an existing member
     // of that key keeps its place and takes the new value. False with the code recorded.
-    bool (*putString)(GyRuntimeContext* ctx, JsonObject* object, const char* key,
-                      const char* value, size_t length);
+    bool (*putString)(GyRuntimeContext* ctx, JsonObject* object, const char* key, const char* value,
+                      size_t length);
     // `child` under `key`, replacing an existing member at its place. The child is destroyed
     // when the put fails.
     bool (*putObject)(GyRuntimeContext* ctx, JsonObject* object, const char* key,
@@ -33,8 +33,7 @@ struct ConfigJsonOps {
     // An object member, or null (absent, or not an object). Sets no code.
     JsonObject* (*getObject)(GyRuntimeContext* ctx, JsonObject* object, const char* key);
     // Member keys in insertion order; stops and answers false at the first false.
-    bool (*forEachKey)(GyRuntimeContext* ctx, JsonObject* object, ConfigJsonKeyFn fn,
-                       void* user);
+    bool (*forEachKey)(GyRuntimeContext* ctx, JsonObject* object, ConfigJsonKeyFn fn, void* user);
 };
 
 // Installs the table (a later call replaces it) and returns it, for a static initialiser.

@@ -200,7 +200,9 @@ const ManifestCallbacks kBuildCallbacks{
 
 // ---- The document class ----
 
-ConfigurationDocument* asDocument(void* o) noexcept { return static_cast<ConfigurationDocument*>(o); }
+ConfigurationDocument* asDocument(void* o) noexcept {
+    return static_cast<ConfigurationDocument*>(o);
+}
 
 GyType* documentType(GyRuntimeContext* ctx) noexcept {
     return getType(ctx, kConfigurationDocumentTypeId);
@@ -248,8 +250,8 @@ uint32_t lookUp(GyRuntimeContext* ctx, const char* text, const NamedValue* table
 }
 
 constexpr NamedValue kConfigurationTypes[] = {
-    {"TextRecognizer", 1},     {"ShapeRecognizer", 2},    {"ShapeBeautifier", 3},
-    {"MathRecognizer", 4},     {"EquationRecognizer", 4}, {"MusicConfiguration", 5},
+    {"TextRecognizer", 1}, {"ShapeRecognizer", 2},    {"ShapeBeautifier", 3},
+    {"MathRecognizer", 4}, {"EquationRecognizer", 4}, {"MusicConfiguration", 5},
     {"Analyzer", 6},
 };
 constexpr NamedValue kInputTypes[] = {
@@ -340,14 +342,14 @@ ConfigurationDocument* loadDocument(GyRuntimeContext* ctx, GyByteStream* stream,
         JsonObject* main = ops->getObject(ctx, sections, kMainSectionName);
         doc->kind = ops->getString(ctx, main, "Language-Name") ? kConfigLanguage
                     : ops->getString(ctx, main, "Bundle-Name") ? kConfigBundle
-                                                                : kConfigManifest;
+                                                               : kConfigManifest;
     }
     return doc;
 }
 
 // The handlers print nothing: the load road reports a failure in words.
-void* loadProperties(GyRuntimeContext* ctx, GyMediaHandler*, GyByteStream* stream,
-                     GyTextPrinter*, bool* isShared) noexcept {
+void* loadProperties(GyRuntimeContext* ctx, GyMediaHandler*, GyByteStream* stream, GyTextPrinter*,
+                     bool* isShared) noexcept {
     *isShared = false;
     return loadDocument(ctx, stream, false);
 }
@@ -483,8 +485,8 @@ JsonObject* parseManifest(GyRuntimeContext* ctx, void* stream) noexcept {
 
 // ---- Getters ----
 
-const char* getSectionValue(GyRuntimeContext* ctx, ConfigurationDocument* doc,
-                            const char* section, const char* key) noexcept {
+const char* getSectionValue(GyRuntimeContext* ctx, ConfigurationDocument* doc, const char* section,
+                            const char* key) noexcept {
     const ConfigJsonOps* ops = configJsonOps();
     if (!doc || !doc->sections || !key || !ops) return nullptr;
     if (doc->kind == kConfigProperties)
@@ -503,8 +505,7 @@ const char* getBundleName(GyRuntimeContext* ctx, ConfigurationDocument* doc) noe
 const char* getBundleVersion(GyRuntimeContext* ctx, ConfigurationDocument* doc) noexcept {
     if (!doc) return nullptr;
     if (doc->kind == kConfigBundle) return getSectionValue(ctx, doc, nullptr, "Bundle-Version");
-    if (doc->kind == kConfigLanguage)
-        return getSectionValue(ctx, doc, nullptr, "Language-Version");
+    if (doc->kind == kConfigLanguage) return getSectionValue(ctx, doc, nullptr, "Language-Version");
     return nullptr;
 }
 

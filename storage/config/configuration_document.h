@@ -37,8 +37,7 @@ struct ConfigurationDocument {
 };
 
 typedef bool (*ConfigSectionFn)(GyRuntimeContext* ctx, const char* name, void* user);
-typedef bool (*ConfigPairFn)(GyRuntimeContext* ctx, const char* key, const char* value,
-                             void* user);
+typedef bool (*ConfigPairFn)(GyRuntimeContext* ctx, const char* key, const char* value, void* user);
 
 // Callbacks of the manifest reader. Texts are NUL-terminated UTF-8, valid during the call only.
 struct ManifestCallbacks {
@@ -66,8 +65,8 @@ struct ConfigurationDocumentVtable {
 
 // Texts returned point into the document and live as long as it does. Missing sections, keys
 // and typed values answer null or 0 and set no code.
-const char* getSectionValue(GyRuntimeContext* ctx, ConfigurationDocument* doc,
-                            const char* section, const char* key) noexcept;
+const char* getSectionValue(GyRuntimeContext* ctx, ConfigurationDocument* doc, const char* section,
+                            const char* key) noexcept;
 const char* getBundleName(GyRuntimeContext* ctx, ConfigurationDocument* doc) noexcept;
 const char* getBundleVersion(GyRuntimeContext* ctx, ConfigurationDocument* doc) noexcept;
 // Calls fn with every named section (the main section is skipped); false when fn stopped.
@@ -84,8 +83,7 @@ uint32_t getResultItemType(GyRuntimeContext* ctx, ConfigurationDocument* doc,
 // The parsers fail with InvalidData on malformed text, on a NUL byte and on a refused callback
 // (keeping the callback's own code when it set one).
 JsonObject* parseProperties(GyRuntimeContext* ctx, void* stream) noexcept;
-bool parsePropertiesText(GyRuntimeContext* ctx, void* stream, ConfigPairFn fn,
-                         void* user) noexcept;
+bool parsePropertiesText(GyRuntimeContext* ctx, void* stream, ConfigPairFn fn, void* user) noexcept;
 JsonObject* parseManifest(GyRuntimeContext* ctx, void* stream) noexcept;
 bool parseManifestText(GyRuntimeContext* ctx, void* stream, const ManifestCallbacks* callbacks,
                        void* user) noexcept;
@@ -97,7 +95,8 @@ struct ConfigurationDocumentMethods {
     decltype(&gy::parseManifestText) parseManifestText;
 };
 
-inline const ConfigurationDocumentVtable* documentVtable(const ConfigurationDocument* doc) noexcept {
+inline const ConfigurationDocumentVtable*
+documentVtable(const ConfigurationDocument* doc) noexcept {
     return static_cast<const ConfigurationDocumentVtable*>(doc->base.vtable);
 }
 bool isConfigurationDocument(GyRuntimeContext* ctx, void* object) noexcept;

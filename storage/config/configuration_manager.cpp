@@ -85,8 +85,8 @@ bool managerInit(GyRuntimeContext* ctx, void* object) noexcept {
     if (!sharedObjectInit(ctx, object)) return false;
     m->registry = getMediaRegistry(ctx);
     GyType* internType = m->registry ? getType(ctx, GY_TYPE_InternTable) : nullptr;
-    m->commandNames = internType ? static_cast<GyInternTable*>(createObject(ctx, internType))
-                                 : nullptr;
+    m->commandNames =
+        internType ? static_cast<GyInternTable*>(createObject(ctx, internType)) : nullptr;
     bool ok = m->commandNames != nullptr;
     if (ok) m->fileSystem = m->registry->fileSystem;
     for (uint32_t i = 0; ok && i < kScriptCommandCount; ++i) {
@@ -360,9 +360,8 @@ void freeScriptContext(GyRuntimeContext* ctx, ConfigurationManager*,
     freeTexts(ctx, context->localResourceDirs);
 }
 
-bool runConfiguration(GyRuntimeContext* ctx, ConfigurationManager* manager,
-                      ScriptContext* context, ConfigurationDocument* document,
-                      const char* name) noexcept {
+bool runConfiguration(GyRuntimeContext* ctx, ConfigurationManager* manager, ScriptContext* context,
+                      ConfigurationDocument* document, const char* name) noexcept {
     if (!manager || !context || !document) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;

@@ -58,11 +58,11 @@ extern const char* const kScriptCommandNames[kScriptCommandCount];
 // The state of a run. Embedded in its owner; set up by initScriptContext and torn down by
 // freeScriptContext.
 struct ScriptContext {
-    GyTextPrinter* printer; // borrowed; null drops the messages
-    void* target;           // borrowed: must outlive the context
-    uint32_t targetKind;    // 1 to 6
-    GyByteBuffer lineBuffer;            // the interpreter's current line, UTF-8
-    const GyCharsetCodec* lineCodec;    // UTF-8, the codec of lineBuffer
+    GyTextPrinter* printer;                 // borrowed; null drops the messages
+    void* target;                           // borrowed: must outlive the context
+    uint32_t targetKind;                    // 1 to 6
+    GyByteBuffer lineBuffer;                // the interpreter's current line, UTF-8
+    const GyCharsetCodec* lineCodec;        // UTF-8, the codec of lineBuffer
     GrowableArray<char*> localResourceDirs; // owned UTF-8 path texts added by AddResDir
 };
 
@@ -95,8 +95,8 @@ struct ConfigurationManagerVtable {
     bool (*runConfiguration)(GyRuntimeContext* ctx, ConfigurationManager* manager,
                              ScriptContext* context, ConfigurationDocument* document,
                              const char* name);
-    bool (*runBundle)(GyRuntimeContext* ctx, ConfigurationManager* manager,
-                      ScriptContext* context, const char* bundle, const char* name);
+    bool (*runBundle)(GyRuntimeContext* ctx, ConfigurationManager* manager, ScriptContext* context,
+                      const char* bundle, const char* name);
     void (*freeScriptContext)(GyRuntimeContext* ctx, ConfigurationManager* manager,
                               ScriptContext* context);
     bool (*configureDocument)(GyRuntimeContext* ctx, ConfigurationManager* manager,
@@ -125,15 +125,14 @@ ConfigurationDocument* findBundle(GyRuntimeContext* ctx, ConfigurationManager* m
                                   const char* name, GyTextPrinter* printer) noexcept;
 // False with InvalidArgument when the target's own class has no kind; the context is then
 // still safe to free.
-bool initScriptContext(GyRuntimeContext* ctx, ConfigurationManager* manager,
-                       ScriptContext* context, void* target, GyTextPrinter* printer) noexcept;
+bool initScriptContext(GyRuntimeContext* ctx, ConfigurationManager* manager, ScriptContext* context,
+                       void* target, GyTextPrinter* printer) noexcept;
 void freeScriptContext(GyRuntimeContext* ctx, ConfigurationManager* manager,
                        ScriptContext* context) noexcept;
 // Checks the configuration's Type against the target, then runs the main section's script and
 // the named section's script (the main section's runs once when no other section is named).
-bool runConfiguration(GyRuntimeContext* ctx, ConfigurationManager* manager,
-                      ScriptContext* context, ConfigurationDocument* document,
-                      const char* name) noexcept;
+bool runConfiguration(GyRuntimeContext* ctx, ConfigurationManager* manager, ScriptContext* context,
+                      ConfigurationDocument* document, const char* name) noexcept;
 bool runBundle(GyRuntimeContext* ctx, ConfigurationManager* manager, ScriptContext* context,
                const char* bundle, const char* name) noexcept;
 bool configureDocument(GyRuntimeContext* ctx, ConfigurationManager* manager,

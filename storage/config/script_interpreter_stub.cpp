@@ -13,8 +13,8 @@ namespace {
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
 
-bool addDirectory(GyRuntimeContext* ctx, ScriptContext* context, const char* begin,
-                  const char* end, GyFilePath* basePath) noexcept {
+bool addDirectory(GyRuntimeContext* ctx, ScriptContext* context, const char* begin, const char* end,
+                  GyFilePath* basePath) noexcept {
     char* text = textDuplicate(ctx, begin, end);
     if (!text) return false;
     GyFilePath* path = newFilePath(ctx, basePath ? basePath->style : GY_PATH_STYLE_Automatic);
@@ -26,8 +26,8 @@ bool addDirectory(GyRuntimeContext* ctx, ScriptContext* context, const char* beg
         ok = p && appendPathText(ctx, path, p, nullptr);
     }
     ok = ok && appendPathText(ctx, path, text, nullptr);
-    const char* full = ok ? static_cast<const char*>(filePathText(ctx, path, 0, nullptr, &joined))
-                          : nullptr;
+    const char* full =
+        ok ? static_cast<const char*>(filePathText(ctx, path, 0, nullptr, &joined)) : nullptr;
     char* copy = full ? textDuplicate(ctx, full, nullptr) : nullptr;
     ok = copy && context->localResourceDirs.push(ctx, copy);
     if (!ok) contextFree(ctx, copy);
