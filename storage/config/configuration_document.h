@@ -79,9 +79,10 @@ uint32_t getInputType(GyRuntimeContext* ctx, ConfigurationDocument* doc,
 uint32_t getResultItemType(GyRuntimeContext* ctx, ConfigurationDocument* doc,
                            const char* section) noexcept;
 
-// Class methods. `stream` is anything readLine takes; a byte stream is read as Latin-1.
-// The parsers fail with InvalidData on malformed text, on a NUL byte and on a refused callback
-// (keeping the callback's own code when it set one).
+// Class methods. `stream` is anything readLine takes; a byte stream is read as Latin-1. The
+// readers clear the thread's code first, then fail with InvalidData on malformed text and on a
+// NUL byte, and with the callback's own code (or none) when a callback refuses; parseProperties
+// and parseManifest answer a new table with no reference yet, or null.
 JsonObject* parseProperties(GyRuntimeContext* ctx, void* stream) noexcept;
 bool parsePropertiesText(GyRuntimeContext* ctx, void* stream, ConfigPairFn fn, void* user) noexcept;
 JsonObject* parseManifest(GyRuntimeContext* ctx, void* stream) noexcept;

@@ -436,6 +436,45 @@ TEST_F(ConfigTest, ManagerInternsTheCommandNames) {
     gy::release(ctx, m);
 }
 
+// A manager that cannot be built whole is not built, and a bundle search that runs out of
+// memory fails with a code; neither leaks.
+TEST_F(ConfigTest, ManagerAndBundleSearchSurviveEveryFailedAllocation) {
+    write("d/x.conf", "Bundle-Name: x\nConfiguration-Script: AddResDir a\n");
+    bool built = false;
+    for (long n = 1; n < 1000 && !built; ++n) {
+        gy::clearError(ctx);
+        TestAllocator::failAt(n);
+        ConfigurationManager* m = newManager();
+        TestAllocator::failAt(0);
+        built = m != nullptr;
+        if (!built) {
+            EXPECT_EQ(error(), code(GY_ERROR_OutOfMemory)) << "allocation " << n;
+        }
+        gy::release(ctx, m);
+    }
+    EXPECT_TRUE(built);
+    ConfigurationManager* m = newManager();
+    void* text = newTarget(303);
+    ASSERT_TRUE(m && text);
+    ASSERT_TRUE(gy::addResourceDir(ctx, m, (dir / "d").c_str()));
+    bool done = false;
+    for (long n = 1; n < 2000 && !done; ++n) {
+        gy::clearError(ctx);
+        TestAllocator::failAt(n);
+        bool ok = gy::configureBundle(ctx, m, "x", nullptr, text, nullptr);
+        long made = TestAllocator::allocationsSinceArm();
+        TestAllocator::failAt(0);
+        // The load road may ride out a failed allocation; a run that fails must say why.
+        done = ok && made < n;
+        if (!ok) {
+            EXPECT_NE(error(), 0u) << "allocation " << n;
+        }
+    }
+    EXPECT_TRUE(done);
+    gy::release(ctx, text);
+    gy::release(ctx, m);
+}
+
 TEST_F(ConfigTest, FindBundleSearchesEachDirectoryCompletelyFirst) {
     write("one/x.lang", "Language-Name: first\n");
     write("two/x.conf", "Bundle-Name: second\n");
