@@ -5,23 +5,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "documents/json/json_object.h"
-#include "glyphora/glyphora.h"
+#include "documents/json/json_value.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/shared_object.h"
+#include "runtime/print/text_printer.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
 #include "storage/config/configuration_document.h"
 
 namespace {
 
-GyRuntimeContext* engineContext() {
-    static gyHandle engine = gyCreateEngine(GY_INTERFACE_VERSION, nullptr, nullptr);
-    if (!engine) std::abort();
-    static GyRuntimeContext* ctx = GlyphoraEngine->enterEngine(engine, false);
+// A context with the JSON value classes and the document class, as an engine's would have.
+GyRuntimeContext* documentContext() {
+    GyRuntimeContext* ctx = gy::createTopLevelContext(gy::defaultMemoryFunctions());
+    const void* descriptors[] = {
+        &gy::kTextPrinterDescriptor, &gy::kStringPrinterDescriptor,
+        &gy::kPrintableDescriptor,   &gy::kJsonValueDescriptor,
+        &gy::kJsonScalarDescriptor,  &gy::kJsonArrayDescriptor,
+        &gy::kJsonObjectDescriptor,  &gy::kConfigurationDocumentDescriptor};
     if (!ctx) std::abort();
+    for (const void* d : descriptors)
+        if (!gy::registerType(ctx, d)) std::abort();
     return ctx;
 }
 
@@ -64,7 +72,7 @@ void check(GyRuntimeContext* ctx, gy::JsonObject* sections, uint32_t kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return 0;
-    GyRuntimeContext* ctx = engineContext();
+    GyRuntimeContext* ctx = documentContext();
     const gy::MemoryCounters before = gy::memoryCounters(ctx);
     for (bool manifest : {true, false}) {
         gy::MemoryInputStream in;
@@ -77,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const gy::MemoryCounters after = gy::memoryCounters(ctx);
     if (after.liveBlocks != before.liveBlocks || after.bytesInUse != before.bytesInUse)
         std::abort();
+    gy::destroyTopLevelContext(ctx);
     return 0;
 }
