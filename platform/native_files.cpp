@@ -3,10 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace gy::platform {
 
@@ -31,6 +36,26 @@ int crtSeek(void* handle, int64_t offset, int whence) {
 const GyStreamFunctions kCrtFunctions{
     .version = 1,
     .close = crtClose,
+    .read = crtRead,
+    .write = crtWrite,
+    .flush = crtFlush,
+    .tell64 = crtTell,
+    .seek64 = crtSeek,
+};
+
+// A replacement's close also waits for its data to reach the disk: the rename that follows must
+// never put an empty or partial file in the old one's place after a crash.
+int replacementClose(void* handle) {
+    FILE* file = static_cast<FILE*>(handle);
+    int flushed = fflush(file);
+    int synced = flushed == 0 ? fsync(fileno(file)) : -1;
+    int closed = fclose(file);
+    return flushed == 0 && synced == 0 && closed == 0 ? 0 : -1;
+}
+
+const GyStreamFunctions kReplacementFunctions{
+    .version = 1,
+    .close = replacementClose,
     .read = crtRead,
     .write = crtWrite,
     .flush = crtFlush,
@@ -195,6 +220,100 @@ int nativeMkdir(void*, const void* name) noexcept {
 int nativeRmdir(void*, const void* name) noexcept {
     return name && rmdir(nameOf(name)) == 0 ? 0 : -1;
 }
+
+bool copyName(char* out, const char* name) noexcept {
+    size_t n = std::strlen(name);
+    if (n >= kNativeNameLimit) return false;
+    std::memcpy(out, name, n + 1);
+    return true;
+}
+
+uint64_t randomWord() noexcept {
+    uint64_t word = 0;
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) == sizeof word) return word;
+    // No entropy yet (early boot): the exclusive create still refuses any name that exists.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    static uint64_t counter = 0;
+    uint64_t serial = __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED);
+    return (uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 48)) *
+               0x9E3779B97F4A7C15ull +
+           serial;
+}
+
+} // namespace
+
+int openReplacement(const char* target, NativeReplacement* out, void** handle,
+                    const GyStreamFunctions** functions) noexcept {
+    if (!target || !out || !handle || !functions || !target[0]) return EINVAL;
+    // A link keeps pointing where it did: the file it names is the one replaced.
+    struct stat st;
+    bool exists = lstat(target, &st) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!realpath(target, resolved) || stat(resolved, &st) != 0) return kReplaceInPlace;
+        if (!copyName(out->target, resolved)) return ENAMETOOLONG;
+    } else if (!copyName(out->target, target)) {
+        return ENAMETOOLONG;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : kReplaceInPlace;
+    const char* slash = std::strrchr(out->target, '/');
+    size_t directory = slash ? size_t(slash - out->target) + 1 : 0;
+    static const char kDigits[] = "0123456789abcdef";
+    constexpr size_t kSuffix = sizeof ".gy-0123456789abcdef.tmp"; // with the NUL
+    if (directory + kSuffix > kNativeNameLimit) return ENAMETOOLONG;
+    std::memcpy(out->temporary, out->target, directory);
+    // Until it is complete the new file is the owner's alone.
+    mode_t mode = exists ? 0600 : 0666;
+    int fd = -1;
+    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
+        char* p = out->temporary + directory;
+        std::memcpy(p, ".gy-", 4);
+        p += 4;
+        uint64_t word = randomWord();
+        for (int i = 0; i < 16; ++i, word >>= 4) *p++ = kDigits[word & 15];
+        std::memcpy(p, ".tmp", 5);
+        fd = open(out->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    if (exists) {
+        // The owner and group are kept where the process may set them; the permission bits
+        // always (without set-id bits, which new content does not inherit).
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {}
+        if (fchmod(fd, st.st_mode & 0777) != 0) {
+            int code = errno;
+            close(fd);
+            unlink(out->temporary);
+            return code;
+        }
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int code = errno;
+        close(fd);
+        unlink(out->temporary);
+        return code;
+    }
+    *handle = file;
+    *functions = &kReplacementFunctions;
+    return 0;
+}
+
+int commitReplacement(const NativeReplacement* replacement) noexcept {
+    if (!replacement) return EINVAL;
+    if (rename(replacement->temporary, replacement->target) == 0) return 0;
+    int code = errno;
+    unlink(replacement->temporary);
+    return code;
+}
+
+void discardReplacement(const NativeReplacement* replacement) noexcept {
+    if (replacement) unlink(replacement->temporary);
+}
+
+namespace {
 
 const GyFileSystemDriver kNativeDriver{
     .version = 1,

@@ -116,11 +116,8 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
                GyFilePath* path, GyTextPrinter* printer) noexcept {
     const GyMediaHandlerVtable* v = handlerVtable(h);
     if (v->storePath) return v->storePath(ctx, h, object, path, r, printer);
-    const GyFileSystemVtable* files = fileSystemVtable(r->fileSystem);
-    uint32_t before = getError(ctx);
-    bool existed = files->fileExists(ctx, r->fileSystem, path);
-    setError(ctx, before); // the probe's code is no part of the store
-    GyByteStream* stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Write);
+    FileReplacement file;
+    GyByteStream* stream = beginFileReplacement(ctx, r->fileSystem, path, &file);
     if (!stream) {
         PathText text(ctx, path);
         printerPrintf(ctx, printer, "error: no such file \"%s\"\n", text.get());
@@ -154,17 +151,11 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
             destroyObject(ctx, out);
         }
     }
-    // Data the file cannot take at its close is a failed store.
-    if (stored) stored = byteStreamFlush(ctx, stream);
-    if (stored && isHandleStream(ctx, stream)) stored = closeHandleStream(ctx, stream);
-    destroyObject(ctx, stream);
-    // A failed store leaves no half-written file of its own making behind.
-    if (!stored && !existed) {
-        uint32_t code = getError(ctx);
-        files->removeFile(ctx, r->fileSystem, path);
-        setError(ctx, code);
-    }
-    return stored;
+    // Data the file cannot take at its close is a failed store; a failed store leaves the
+    // target as it was.
+    if (stored) return commitFileReplacement(ctx, r->fileSystem, path, &file);
+    discardFileReplacement(ctx, r->fileSystem, path, &file);
+    return false;
 }
 
 bool qualifies(GyRuntimeContext* ctx, GyMediaHandler* h, void* object) noexcept {

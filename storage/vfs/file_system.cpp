@@ -458,6 +458,95 @@ GyFileSystem* newFileSystem(GyRuntimeContext* ctx) noexcept {
     return static_cast<GyFileSystem*>(createObject(ctx, type));
 }
 
+namespace {
+
+GyByteStream* openInPlace(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                          FileReplacement* out) noexcept {
+    const GyFileSystemVtable* v = fileSystemVtable(fs);
+    uint32_t before = getError(ctx);
+    out->existed = v->fileExists(ctx, fs, path);
+    setError(ctx, before); // the probe's code is no part of the store
+    out->stream = v->openFile(ctx, fs, path, GY_STREAM_ACCESS_Write);
+    return out->stream;
+}
+
+void closeStream(GyRuntimeContext* ctx, FileReplacement* r, bool* written) noexcept {
+    if (!r->stream) return;
+    if (*written) *written = byteStreamFlush(ctx, r->stream);
+    if (*written && isHandleStream(ctx, r->stream)) *written = closeHandleStream(ctx, r->stream);
+    destroyObject(ctx, r->stream);
+    r->stream = nullptr;
+}
+
+} // namespace
+
+GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                                   FileReplacement* out) noexcept {
+    *out = FileReplacement{nullptr, nullptr, false};
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    const MountEntry* e =
+        id ? firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->open != nullptr; })
+           : nullptr;
+    // A view maps its paths itself, and other drivers have no replacing rename.
+    if (!e || e->driver != platform::nativeFileDriver() || fileSystemVtable(fs) != &kFileSystemVtable)
+        return openInPlace(ctx, fs, path, out);
+    Scratch name(ctx);
+    const auto* n = static_cast<const char*>(driverName(ctx, *e, path, &name));
+    if (!n) return nullptr;
+    auto* native = static_cast<platform::NativeReplacement*>(
+        contextAlloc(ctx, 1, sizeof(platform::NativeReplacement)));
+    if (!native) return nullptr;
+    void* handle = nullptr;
+    const GyStreamFunctions* functions = nullptr;
+    int rc = platform::openReplacement(n, native, &handle, &functions);
+    if (rc != 0) {
+        contextFree(ctx, native);
+        if (rc == platform::kReplaceInPlace) return openInPlace(ctx, fs, path, out);
+        setError(ctx, GY_ERROR_NotFound);
+        return nullptr;
+    }
+    out->stream = newHandleStream(ctx, path, GY_STREAM_ACCESS_Write, handle, functions);
+    if (!out->stream) {
+        uint32_t code = getError(ctx);
+        functions->close(handle);
+        platform::discardReplacement(native);
+        contextFree(ctx, native);
+        setError(ctx, code);
+        return nullptr;
+    }
+    out->native = native;
+    return out->stream;
+}
+
+bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                           FileReplacement* r) noexcept {
+    bool written = true;
+    closeStream(ctx, r, &written);
+    if (written && r->native) written = platform::commitReplacement(r->native) == 0;
+    if (!written) {
+        discardFileReplacement(ctx, fs, path, r);
+        return false;
+    }
+    contextFree(ctx, r->native);
+    r->native = nullptr;
+    return true;
+}
+
+void discardFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                            FileReplacement* r) noexcept {
+    uint32_t code = getError(ctx);
+    bool written = false;
+    closeStream(ctx, r, &written);
+    if (r->native) {
+        platform::discardReplacement(r->native);
+        contextFree(ctx, r->native);
+        r->native = nullptr;
+    } else if (!r->existed) {
+        fileSystemVtable(fs)->removeFile(ctx, fs, path);
+    }
+    setError(ctx, code);
+}
+
 const GyFileSystemVtable kFileSystemVtable{
     .destroy = fsDestroy,
     .getType = fsType,

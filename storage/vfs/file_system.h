@@ -72,6 +72,26 @@ inline void releaseDriverContext(GyRuntimeContext* ctx, const GyFileSystemDriver
         });
 }
 
+// A file being stored. On the native driver it is a new file written beside the target and moved
+// over it once complete, so that a store that fails leaves the old file whole; elsewhere (other
+// drivers, file-system views, targets that are no regular file) the target itself is written,
+// and a failure removes it only when the store made it.
+struct FileReplacement {
+    GyByteStream* stream;                // opened for writing
+    platform::NativeReplacement* native; // owned; null when writing in place
+    bool existed;                        // in place: whether the target was there before
+};
+// Opens the stream to write; null with the code recorded (NotFound when it cannot be opened).
+GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                                   FileReplacement* out) noexcept;
+// Closes the stream and puts the new file in place: false when its data could not all be written
+// out or it could not take the target's place, the replacement then discarded.
+bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                           FileReplacement* replacement) noexcept;
+// Closes the stream and leaves the target as it was before the store (the error code kept).
+void discardFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                            FileReplacement* replacement) noexcept;
+
 // walks.cpp
 bool walkFiles(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* start,
                const GyWalkOptions* options, GyWalkCallback callback, void* user) noexcept;

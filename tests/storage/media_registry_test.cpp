@@ -2,6 +2,7 @@
 // of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -465,7 +466,15 @@ const GyClassInfo kHalfInfo{
 const GyTypeDescriptorLong kHalfDescriptor =
     gy::concreteClass({.id = kTestHandlerType, .base = GY_TYPEID_MediaHandler, .info = &kHalfInfo});
 
-// A store that fails half-way removes the file it made, and leaves a file it did not make.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A store that fails half-way removes the file it made, and leaves a file that was there before
+// byte for byte, with no temporary beside it.
 TEST_F(MediaTest, AFailedStoreRemovesOnlyTheFileItMade) {
     ASSERT_TRUE(gy::registerType(ctx, &kHalfDescriptor));
     gInfo = &kShortInfo;
@@ -475,19 +484,86 @@ TEST_F(MediaTest, AFailedStoreRemovesOnlyTheFileItMade) {
         ctx, gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry), &args, sizeof args));
     ASSERT_NE(r, nullptr);
     void* ink = newInk();
-    gytest::Path fresh = path("new.one"), old = path("old.one");
-    write("old.one", {1, 2, 3, 4});
+    gytest::Path fresh = path("new.one"), old = path("old.one"), linked = path("link.one");
+    write("old.one", {1, 2, 3, 4, 5, 6, 7, 8});
+    fs::create_symlink(dir / "old.one", dir / "link.one");
     gy::setError(ctx, 0);
     EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, fresh, nullptr, nullptr));
     EXPECT_EQ(gy::getError(ctx), static_cast<uint32_t>(GY_ERROR_InvalidData));
     EXPECT_FALSE(fs::exists(dir / "new.one"));
-    EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, old, nullptr, nullptr));
-    EXPECT_TRUE(fs::exists(dir / "old.one"));
+    for (gytest::Path* target : {&old, &linked}) {
+        EXPECT_FALSE(gy::storeObjectToFile(ctx, r, ink, *target, nullptr, nullptr));
+        EXPECT_EQ(bytes("old.one"), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.one", "old.one"}));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.one"));
     gy::destroyObject(ctx, ink);
     gy::destroyObject(ctx, r);
     gy::release(ctx, files);
     gy::unregisterType(ctx, &kHalfDescriptor);
     gInfo = &kLongInfo;
+}
+
+// A store over an existing file replaces it whole and keeps its permission bits; one through a
+// link replaces the file the link names and leaves the link.
+TEST_F(MediaTest, AStoreReplacesAnExistingFileKeepingItsPermissions) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    std::vector<uint8_t> expected = stored(ink, "expected.res");
+    fs::remove(dir / "expected.res");
+    write("ink.res", std::vector<uint8_t>(4096, 0xAB));
+    fs::permissions(dir / "ink.res", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read);
+    gytest::Path p = path("ink.res");
+    ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, p, nullptr, nullptr));
+    EXPECT_EQ(bytes("ink.res"), expected);
+    EXPECT_EQ(fs::status(dir / "ink.res").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"ink.res"}));
+
+    write("ink.res", {9, 9});
+    fs::create_symlink("ink.res", dir / "link.res");
+    gytest::Path linked = path("link.res");
+    ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, linked, nullptr, nullptr));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.res"));
+    EXPECT_EQ(bytes("ink.res"), expected);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"ink.res", "link.res"}));
+    gy::destroyObject(ctx, ink);
+}
+
+// Every allocation of a store onto an existing file fails in turn: the file is either the old
+// one byte for byte or the whole new one, and nothing else is left in its directory.
+TEST_F(MediaTest, FailedAllocationsLeaveAnExistingFileWhole) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    std::vector<uint8_t> expected = stored(ink, "ink.res");
+    const std::vector<uint8_t> original(300, 0x5A);
+    bool done = false;
+    long n = 1;
+    for (; n < 500 && !done; ++n) {
+        write("ink.res", original);
+        gytest::Path p = path("ink.res");
+        TestAllocator::failAt(n);
+        gy::setError(ctx, 0);
+        bool ok = gy::storeObjectToFile(ctx, registry, ink, p, nullptr, nullptr);
+        uint32_t code = gy::getError(ctx);
+        long made = TestAllocator::allocationsSinceArm();
+        TestAllocator::reset();
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"ink.res"})) << "allocation " << n;
+        if (ok) {
+            EXPECT_EQ(bytes("ink.res"), expected) << "allocation " << n;
+        } else {
+            EXPECT_NE(code, 0u) << "allocation " << n;
+            EXPECT_EQ(bytes("ink.res"), original) << "allocation " << n;
+        }
+        if (made < n) {
+            EXPECT_TRUE(ok) << "no allocation failed at " << n;
+            done = true;
+        }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(n, 3);
+    gy::destroyObject(ctx, ink);
 }
 
 } // namespace
