@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "glyphora/gy_intern_table.h"
 #include "glyphora/gy_storage.h"
 #include "runtime/collections/hash_map.h"
 #include "runtime/collections/pointer_array.h"
@@ -12,8 +13,9 @@ struct GyMediaHandlerRegistry {
     GySharedObject base;
     GyFileSystem* fileSystem;  // strong reference
     gy::PointerArray handlers; // registration order, one strong reference per entry
+    GyInternTable* names;      // owned: the lower-cased media types and extensions
     gy::HashMap* typeMap;      // 4-byte type id -> first GyHandlerNode
-    gy::HashMap* nameMap;      // lower-cased media type or extension -> first GyHandlerNode
+    gy::HashMap* nameMap;      // address of an interned name -> first GyHandlerNode
     gy::PointerArray nodes;    // every chain node, in the order they were made
     uint32_t longestSignature;
 };

@@ -28,17 +28,6 @@ GyMediaHandlerRegistry* registryOf(void* object) noexcept {
     return static_cast<GyMediaHandlerRegistry*>(object);
 }
 
-// A name in ASCII lower case in out[kMediaNameLimit]; false when null or too long.
-bool lowerName(GyRuntimeContext* ctx, const char* name, char* out, uint32_t* length) noexcept {
-    if (!name) return false;
-    size_t n = std::strlen(name);
-    if (n >= kMediaNameLimit) return false;
-    if (asciiToLower(ctx, name, name + n, out, kMediaNameLimit) < 0) return false;
-    out[n] = '\0';
-    *length = static_cast<uint32_t>(n);
-    return true;
-}
-
 bool chainHolds(const GyHandlerNode* node, const GyMediaHandler* handler) noexcept {
     for (; node; node = node->next)
         if (node->handler == handler) return true;
@@ -96,11 +85,26 @@ struct Filing {
     bool ok = true;
 };
 
-bool fileName(Filing& f, const char* begin, size_t length) noexcept {
+const GyInternTableVtable* internOf(GyMediaHandlerRegistry* r) noexcept {
+    return static_cast<const GyInternTableVtable*>(r->names->vtable);
+}
+
+// The interned lower-case copy of a name, made when `add`; null when the name is too long, or
+// absent and not to be added.
+const char* internedName(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, const char* begin,
+                         size_t length, bool add) noexcept {
     char lower[kMediaNameLimit];
-    if (length >= kMediaNameLimit) return false;
-    if (asciiToLower(f.ctx, begin, begin + length, lower, sizeof lower) < 0) return false;
-    return fileUnder(f.ctx, f.r, f.r->nameMap, lower, static_cast<uint32_t>(length), f.handler);
+    if (length >= kMediaNameLimit) return nullptr;
+    if (asciiToLower(ctx, begin, begin + length, lower, sizeof lower) < 0) return nullptr;
+    if (!add) return internOf(r)->find(ctx, r->names, lower, lower + length);
+    uint8_t created = 0;
+    return internOf(r)->intern(ctx, r->names, lower, lower + length, &created);
+}
+
+// Chains are filed under the interned copy's address: equal names share one copy.
+bool fileName(Filing& f, const char* begin, size_t length) noexcept {
+    const char* name = internedName(f.ctx, f.r, begin, length, true);
+    return name && fileUnder(f.ctx, f.r, f.r->nameMap, &name, sizeof name, f.handler);
 }
 
 bool isBlank(char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
@@ -127,11 +131,8 @@ void undoFiling(Filing& f, const GyMediaHandlerInfo* info, int32_t objectType) n
         for (int32_t t : types) unlinkFrom(f.ctx, r->typeMap, &t, sizeof t, node);
         // The name chains: the media type and every extension.
         auto unlinkName = [&](const char* begin, size_t length) {
-            char lower[kMediaNameLimit];
-            if (length >= kMediaNameLimit ||
-                asciiToLower(f.ctx, begin, begin + length, lower, sizeof lower) < 0)
-                return;
-            unlinkFrom(f.ctx, r->nameMap, lower, static_cast<uint32_t>(length), node);
+            const char* name = internedName(f.ctx, r, begin, length, false);
+            if (name) unlinkFrom(f.ctx, r->nameMap, &name, sizeof name, node);
         };
         unlinkName(info->mediaType, std::strlen(info->mediaType));
         for (const char* p = info->extensions; p && *p;) {
@@ -173,6 +174,8 @@ void registryDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     if (r->typeMap) destroyObject(ctx, r->typeMap);
     if (r->nameMap) destroyObject(ctx, r->nameMap);
     r->typeMap = r->nameMap = nullptr;
+    if (r->names) release(ctx, r->names);
+    r->names = nullptr;
     sharedObjectDestroy(ctx, object);
 }
 
@@ -211,10 +214,14 @@ bool registryInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
     r->fileSystem = static_cast<GyFileSystem*>(acquire(ctx, fs));
     r->handlers = {};
     r->nodes = {};
+    r->names = nullptr;
+    GyType* tableType = getType(ctx, GY_TYPE_InternTable);
+    void* table = tableType ? createObject(ctx, tableType) : nullptr;
+    r->names = static_cast<GyInternTable*>(table ? adopt(ctx, table) : nullptr);
     r->typeMap = newMap(ctx);
     r->nameMap = newMap(ctx);
     r->longestSignature = 0;
-    if (!r->fileSystem || !r->typeMap || !r->nameMap) {
+    if (!r->fileSystem || !r->names || !r->typeMap || !r->nameMap) {
         registryDestroy(ctx, object);
         return false;
     }
@@ -364,10 +371,12 @@ const GyHandlerNode* findHandlersForType(GyRuntimeContext*, GyMediaHandlerRegist
 
 const GyHandlerNode* findHandlerForMediaType(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
                                              const char* mediaType) noexcept {
-    char lower[kMediaNameLimit];
-    uint32_t length = 0;
-    if (!lowerName(ctx, mediaType, lower, &length)) return nullptr;
-    HashMapEntry* e = hashMapFindBytes(r->nameMap, reinterpret_cast<const uint8_t*>(lower), length);
+    if (!mediaType) return nullptr;
+    // Looked up without adding: a name never filed has no interned copy.
+    const char* name = internedName(ctx, r, mediaType, std::strlen(mediaType), false);
+    if (!name) return nullptr;
+    HashMapEntry* e =
+        hashMapFindBytes(r->nameMap, reinterpret_cast<const uint8_t*>(&name), sizeof name);
     return e ? static_cast<const GyHandlerNode*>(e->value) : nullptr;
 }
 
@@ -381,11 +390,21 @@ const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerReg
     return found;
 }
 
+namespace {
+
+const GyTypeDependency kRegistryNeedsInternTable{
+    .typeId = GY_TYPE_InternTable, .version = GY_VERSION(1, 0, 0), .next = nullptr};
+const GyTypeDependency kRegistryDependencies{
+    .typeId = GY_TYPEID_FileSystem, .version = GY_VERSION(1, 0, 0), .next = &kRegistryNeedsInternTable};
+
+} // namespace
+
 const GyTypeDescriptorLong kMediaHandlerRegistryDescriptor =
     concreteClass({.id = GY_TYPEID_MediaHandlerRegistry,
                    .base = GY_TYPE_SharedObject,
                    .info = &kRegistryInfo,
                    .methods = &kRegistryMethods,
-                   .hooks = &kRegistryHooks});
+                   .hooks = &kRegistryHooks,
+                   .dependencies = &kRegistryDependencies});
 
 } // namespace gy

@@ -159,6 +159,36 @@ TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
     EXPECT_TRUE(gy::handlerCanLoad(resource) && gy::handlerCanStore(resource));
 }
 
+// The registry's names are its interned lower-case media types and extensions; lookups never
+// add to them.
+TEST_F(MediaTest, NamesAreInternedInLowerCaseAndLookupsAddNone) {
+    const auto* names = static_cast<const GyInternTableVtable*>(registry->names->vtable);
+    auto listed = [&] {
+        std::vector<std::string> out;
+        names->forEach(
+            ctx, registry->names,
+            [](GyRuntimeContext*, void* user, const char* copy) -> int32_t {
+                static_cast<std::vector<std::string>*>(user)->push_back(copy);
+                return 1;
+            },
+            &out);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> filed = listed();
+    EXPECT_NE(std::find(filed.begin(), filed.end(), ".res"), filed.end());
+    EXPECT_NE(std::find(filed.begin(), filed.end(), "application/vnd.glyphora.resource"),
+              filed.end());
+    for (const std::string& name : filed)
+        EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            << name;
+    gytest::Path none = path("notes.TXT");
+    EXPECT_EQ(gy::findHandlerForMediaType(ctx, registry, "Application/X-Undeclared"), nullptr);
+    EXPECT_EQ(gy::findHandlerForFile(ctx, registry, none), nullptr);
+    EXPECT_NE(gy::findHandlerForMediaType(ctx, registry, ".RES"), nullptr);
+    EXPECT_EQ(listed(), filed);
+}
+
 TEST_F(MediaTest, ResourceFilesByExtensionAndBySniffingInBothByteOrders) {
     void* ink = newInk();
     ASSERT_NE(ink, nullptr);
