@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include "glyphora/glyphora.h"
+#include "glyphora/gy_archive.h"
 #include "glyphora/gy_charset.h"
+#include "glyphora/gy_chunks.h"
 #include "glyphora/gy_ink.h"
 #include "glyphora/gy_runtime.h"
+#include "glyphora/gy_streams.h"
 #include "glyphora/gy_string.h"
 
 static int gPassed, gFailed;
@@ -83,6 +86,9 @@ static const GyTypeRegistryApi *registryOf(GyRuntimeContext *ctx) {
 }
 static const GyObjectServices *objectsOf(GyRuntimeContext *ctx) {
     return (const GyObjectServices *)ctx->services[GY_SLOT_Object];
+}
+static const GyReferenceServices *referencesOf(GyRuntimeContext *ctx) {
+    return (const GyReferenceServices *)ctx->services[GY_SLOT_SharedObject];
 }
 static const GyHandleTableApi *handlesOf(GyRuntimeContext *ctx) {
     return (const GyHandleTableApi *)ctx->services[GY_SLOT_HandleTable];
@@ -661,6 +667,115 @@ static void testFileRoundTrips(void) {
     CHECK(gyDestroyEngine(e));
 }
 
+/* ---- An object archive through a resource file ---- */
+
+static const GyByteStreamVtable *byteStreamOf(GyByteStream *s) {
+    return (const GyByteStreamVtable *)s->shared.vtable;
+}
+/* A new, empty memory byte stream held by one strong reference. */
+static GyByteStream *newMemoryStream(GyRuntimeContext *ctx) {
+    GyType *type = registryOf(ctx)->getType(ctx, GY_TYPE_MemoryByteStream);
+    void *s = type ? registryOf(ctx)->createObject(ctx, type) : NULL;
+    return (GyByteStream *)(s ? referencesOf(ctx)->adopt(ctx, s) : NULL);
+}
+/* A new archive over its own memory stream, as a public handle. */
+static gyHandle newArchive(gyHandle e) {
+    GyRuntimeContext *ctx = contextOf(e);
+    GyByteStream *s = newMemoryStream(ctx);
+    GyObjectArchiveArgs args;
+    void *archive;
+    if (!s) return NULL;
+    args.version = GY_OBJECT_ARCHIVE_ARGS_VERSION;
+    args.stream = s;
+    args.repair = 0;
+    archive = registryOf(ctx)->createObjectWithArgs(
+        ctx, registryOf(ctx)->getType(ctx, GY_TYPE_ObjectArchive), &args, sizeof args);
+    referencesOf(ctx)->release(ctx, s); /* the archive holds its own reference */
+    return archive ? handleFor(e, archive, GY_HANDLE_Public) : NULL;
+}
+/* One item through the reader's current stream (the open chunk). */
+static bool readItem(GyRuntimeContext *ctx, GyObjectReader *reader, void *item, uint32_t size) {
+    const GyInputStreamVtable *in = (const GyInputStreamVtable *)reader->current->vtable;
+    return in->read(ctx, reader->current, item, size, 1);
+}
+/* Reads the archive stored in `bytes` (one object chunk) into `into`, an empty archive: an
+ * archive cannot be made from its chunk, it is loaded into one made over its own stream. */
+static bool loadArchiveInto(gyHandle e, const Buffer *bytes, gyHandle into) {
+    GyRuntimeContext *ctx = contextOf(e);
+    const GyObjectReaderMethods *reading =
+        (const GyObjectReaderMethods *)registryOf(ctx)->methodsOf(ctx, GY_TYPE_ObjectReader);
+    const GySerializableApi *api = (const GySerializableApi *)tableOf(e, into, GY_TYPE_Serializable);
+    GyByteStream *s = newMemoryStream(ctx);
+    GyObjectReaderArgs args;
+    GyObjectReader *reader = NULL;
+    uint32_t typeId = 0;
+    uint16_t tag = 0, zero = 1, version = 0;
+    bool ok = s != NULL && api != NULL && reading != NULL &&
+              byteStreamOf(s)->write(ctx, s, bytes->bytes, bytes->length) == bytes->length &&
+              byteStreamOf(s)->seek(ctx, s, 0, GY_BYTE_STREAM_SEEK_SET);
+    if (ok) {
+        args.stream = &s->inputView;
+        reader = (GyObjectReader *)registryOf(ctx)->createObjectWithArgs(
+            ctx, registryOf(ctx)->getType(ctx, GY_TYPE_ObjectReader), &args, sizeof args);
+    }
+    if (reader) {
+        ok = reading->beginChunk(ctx, reader, &tag, NULL) &&
+             readItem(ctx, reader, &typeId, 4) && readItem(ctx, reader, &zero, 2) &&
+             readItem(ctx, reader, &version, 2) && tag == 0xFE90 &&
+             typeId == GY_TYPE_ObjectArchive && zero == 0 &&
+             api->load(ctx, objectOf(e, into), reader, version) &&
+             reading->endChunk(ctx, reader);
+        registryOf(ctx)->destroyObject(ctx, reader);
+    } else {
+        ok = false;
+    }
+    if (s) referencesOf(ctx)->release(ctx, s);
+    return ok;
+}
+
+/* An archive of two stored inputs goes to a resource file holding exactly gyStoreObject's native
+ * bytes; read back into a new archive it holds the same entries and stores the same bytes. A
+ * load of the file alone cannot make the archive. */
+static void testArchiveFileRoundTrip(void) {
+    gyHandle e = newTestEngine();
+    GyRuntimeContext *ctx = contextOf(e);
+    const GyObjectArchiveMethods *m =
+        (const GyObjectArchiveMethods *)registryOf(ctx)->methodsOf(ctx, GY_TYPE_ObjectArchive);
+    static Buffer expected, file, again;
+    char dir[] = "/tmp/gy-archive-files-XXXXXX";
+    char name[64];
+    GyClientText path;
+    gyHandle archive = newArchive(e), back = newArchive(e);
+    int i;
+    CHECK(mkdtemp(dir) != NULL);
+    snprintf(name, sizeof name, "%s/archive.res", dir);
+    path.data = name;
+    path.length = -1;
+    CHECK(archive != NULL && back != NULL && m != NULL);
+    for (i = 0; i < 2; ++i) {
+        gyHandle in = gyCreateObject(e, GY_TYPE_FloatStructuredInput);
+        gyHandle stored;
+        CHECK(in != NULL && fill(e, in, GY_TYPE_FloatStructuredInput));
+        stored = storedFor(e, in);
+        CHECK(stored != NULL && m->append(ctx, objectOf(e, archive), objectOf(e, stored)));
+        CHECK(gyReleaseObject(e, stored));
+        CHECK(gyReleaseObject(e, in));
+    }
+    CHECK(storeInto(e, archive, GY_BYTE_ORDER_NATIVE, &expected));
+    CHECK(gyStoreObjectToFile(e, archive, 0, &path, NULL));
+    CHECK(readFile(name, &file) && sameBytes(&file, &expected));
+    CHECK(file.length >= 2 && file.bytes[0] == 0x90 && file.bytes[1] == 0xFE);
+    CHECK(gyLoadObjectFromFile(e, 0, &path, NULL) == NULL);
+    CHECK(gyGetError(e) == GY_ERROR_InvalidInitArguments);
+    CHECK(loadArchiveInto(e, &file, back));
+    CHECK(m->count(ctx, objectOf(e, back)) == 2);
+    CHECK(storeInto(e, back, GY_BYTE_ORDER_NATIVE, &again) && sameBytes(&again, &expected));
+    CHECK(gyReleaseObject(e, back));
+    CHECK(gyReleaseObject(e, archive));
+    CHECK(remove(name) == 0 && rmdir(dir) == 0);
+    CHECK(gyDestroyEngine(e));
+}
+
 int main(void) {
     size_t i;
     for (i = 0; i < 2 * 32768; ++i) gLongStroke[i] = (float)(i % 100);
@@ -672,6 +787,7 @@ int main(void) {
     testStoredInputs();
     testRoundTrips();
     testFileRoundTrips();
+    testArchiveFileRoundTrip();
     CHECK(gLiveBlocks == 0);
     printf("%d passed, %d failed\n", gPassed, gFailed);
     return gFailed == 0 ? 0 : 1;
