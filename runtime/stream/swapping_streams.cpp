@@ -6,6 +6,7 @@
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/stream/input_stream.h"
+#include "runtime/stream/memory_streams.h"
 #include "runtime/stream/output_stream.h"
 #include "runtime/stream/stream_support.h"
 #include "runtime/util/byte_order.h"
@@ -26,6 +27,12 @@ struct SwappingOut {
 
 template <typename T> T* self(void* s) noexcept { return static_cast<T*>(s); }
 
+// Whether n bytes at a and at b do not overlap.
+bool apart(const void* a, const void* b, uint64_t n) noexcept {
+    auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x >= y ? x - y >= n : y - x >= n;
+}
+
 // ---- SwappingInputStream (22) ----
 GyInputStream* siParent(GyRuntimeContext*, GyInputStream* s) noexcept {
     return self<SwappingIn>(s)->inner;
@@ -35,7 +42,21 @@ bool siReadByte(GyRuntimeContext* ctx, GyInputStream* s, uint8_t* b) noexcept {
 }
 bool siRead(GyRuntimeContext* ctx, GyInputStream* s, void* buf, uint32_t item,
             uint32_t count) noexcept {
-    if (!streamRead(ctx, self<SwappingIn>(s)->inner, buf, item, count)) return false;
+    GyInputStream* inner = self<SwappingIn>(s)->inner;
+    // Bytes in caller memory are reversed on their way into the buffer, in one pass; the stream
+    // then steps over them. Anything else is read first and reversed in place.
+    if (item > 1 && buf && inner->vtable == &kMemoryInputStreamVtable) {
+        auto* memory = reinterpret_cast<MemoryInputStream*>(inner);
+        uint64_t n = requestBytes(item, count);
+        if (memory->size != GY_MEMORY_STREAM_UNBOUNDED && n <= memory->size - memory->position) {
+            const uint8_t* from = memory->data + memory->position;
+            if (apart(buf, from, n)) {
+                copyReversingItemBytes(buf, from, item, count);
+                return streamSkip(ctx, inner, item, count);
+            }
+        }
+    }
+    if (!streamRead(ctx, inner, buf, item, count)) return false;
     reverseItemBytes(buf, item, count);
     return true;
 }
@@ -72,15 +93,27 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     GyOutputStream* inner = self<SwappingOut>(s)->inner;
     if (item <= 1) return streamWrite(ctx, inner, buf, item, count);
     auto* p = static_cast<const unsigned char*>(buf);
-    alignas(8) unsigned char scratch[4096];
+    // Into caller memory the items are reversed where they land, and the stream then takes them
+    // in place; a write that does not fit goes the ordinary way and fails there.
+    if (inner->vtable == &kMemoryOutputStreamVtable && p) {
+        auto* memory = reinterpret_cast<MemoryOutputStream*>(inner);
+        uint64_t n = requestBytes(item, count);
+        if (memory->data && n <= memory->capacity - memory->position) {
+            unsigned char* to = memory->data + memory->position;
+            if (apart(to, p, n)) {
+                copyReversingItemBytes(to, p, item, count);
+                return streamWrite(ctx, inner, to, item, count);
+            }
+        }
+    }
+    alignas(16) unsigned char scratch[4096];
     if (item > sizeof scratch) {
         // Still one whole item per write, so that a filter further in sees the item.
         auto* reversed = static_cast<unsigned char*>(contextAlloc(ctx, item, 1));
         if (!reversed) return false;
         bool ok = true;
         for (uint64_t i = 0; ok && i < count; ++i, p += item) {
-            std::memcpy(reversed, p, item);
-            reverseItemBytes(reversed, item, 1);
+            copyReversingItemBytes(reversed, p, item, 1);
             ok = streamWrite(ctx, inner, reversed, item, 1);
         }
         contextFree(ctx, reversed);
@@ -89,8 +122,7 @@ bool soWrite(GyRuntimeContext* ctx, GyOutputStream* s, const void* buf, uint32_t
     uint32_t perBatch = static_cast<uint32_t>(sizeof scratch / item);
     while (count > 0) {
         uint32_t batch = count < perBatch ? count : perBatch;
-        std::memcpy(scratch, p, static_cast<size_t>(batch) * item);
-        reverseItemBytes(scratch, item, batch);
+        copyReversingItemBytes(scratch, p, item, batch);
         if (!streamWrite(ctx, inner, scratch, item, batch)) return false;
         p += static_cast<size_t>(batch) * item;
         count -= batch;

@@ -439,6 +439,62 @@ TEST_F(ChunkTest, SwappingStreamReversesEachItem) {
     gy::clearError(ctx);
 }
 
+// Bulk reads and writes between memory streams reverse each item where it lands; one that does
+// not fit fails with EndOfData and leaves the position where it was, and a count-only sink
+// still counts.
+TEST_F(ChunkTest, SwappingStreamsMoveBulkItemsBetweenMemoryStreams) {
+    Bytes data(4 * 1000 + 6);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
+    Bytes reversed = data;
+    for (size_t k = 0; k + 4 <= 4000; k += 4)
+        for (size_t b = 0; b < 4; ++b) reversed[k + b] = data[k + 3 - b];
+    for (size_t k = 4000; k + 2 <= data.size(); k += 2) std::swap(reversed[k], reversed[k + 1]);
+
+    gy::MemoryInputStream in;
+    ASSERT_TRUE(gy::initMemoryInputStream(ctx, &in, data.data(), static_cast<uint32_t>(data.size())));
+    GySwappingInputStreamArgs ia{&in.base};
+    auto* si = static_cast<GyInputStream*>(gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_SwappingInputStream), &ia, sizeof ia));
+    ASSERT_NE(si, nullptr);
+    Bytes got(data.size());
+    ASSERT_TRUE(gy::streamRead(ctx, si, got.data(), 4, 1000));
+    gy::clearError(ctx);
+    EXPECT_FALSE(gy::streamRead(ctx, si, got.data() + 4000, 2, 4));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_EndOfData);
+    EXPECT_EQ(in.position, 4000u);
+    ASSERT_TRUE(gy::streamRead(ctx, si, got.data() + 4000, 2, 3));
+    EXPECT_EQ(got, reversed);
+    gy::destroyObject(ctx, si);
+    gy::destroyStreamInPlace(ctx, &in.base);
+
+    Bytes out(data.size() - 2, 0);
+    gy::MemoryOutputStream sink;
+    ASSERT_TRUE(gy::initMemoryOutputStream(ctx, &sink, out.data(), static_cast<uint32_t>(out.size())));
+    GySwappingOutputStreamArgs oa{&sink.base};
+    GyType* swapping = gy::getType(ctx, GY_TYPE_SwappingOutputStream);
+    auto* so = static_cast<GyOutputStream*>(gy::createObjectWithArgs(ctx, swapping, &oa, sizeof oa));
+    ASSERT_NE(so, nullptr);
+    ASSERT_TRUE(gy::streamWrite(ctx, so, data.data(), 4, 1000));
+    gy::clearError(ctx);
+    EXPECT_FALSE(gy::streamWrite(ctx, so, data.data() + 4000, 2, 3));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_EndOfData);
+    EXPECT_EQ(sink.position, 4000u);
+    ASSERT_TRUE(gy::streamWrite(ctx, so, data.data() + 4000, 2, 2));
+    EXPECT_EQ(out, Bytes(reversed.begin(), reversed.end() - 2));
+    gy::destroyObject(ctx, so);
+    gy::destroyStreamInPlace(ctx, &sink.base);
+
+    gy::MemoryOutputStream counter;
+    ASSERT_TRUE(gy::initCountingMemoryOutputStream(ctx, &counter));
+    GySwappingOutputStreamArgs ca{&counter.base};
+    auto* sc = static_cast<GyOutputStream*>(gy::createObjectWithArgs(ctx, swapping, &ca, sizeof ca));
+    ASSERT_NE(sc, nullptr);
+    ASSERT_TRUE(gy::streamWrite(ctx, sc, data.data(), 4, 1000));
+    EXPECT_EQ(counter.position, 4000u);
+    gy::destroyObject(ctx, sc);
+    gy::destroyStreamInPlace(ctx, &counter.base);
+    gy::clearError(ctx);
+}
+
 // The filters pass whole items on, so they nest: a little-endian chunk inside a big-endian one
 // is read through two filters, and two output filters give the bytes back as they were.
 TEST_F(ChunkTest, ByteOrderFiltersNest) {

@@ -44,3 +44,23 @@ TEST(ByteOrder, ReversesEveryItemOfEachSize) {
         EXPECT_EQ(items, expected) << "item size " << itemSize;
     }
 }
+
+// Copies across the bulk blocks and their tails, apart and in place, for each fast width.
+TEST(ByteOrder, CopiesReversingEveryItemAcrossBlockBoundaries) {
+    for (uint32_t itemSize : {2u, 3u, 4u, 8u}) {
+        for (uint32_t count : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 32u, 33u, 70u}) {
+            std::vector<uint8_t> items(itemSize * count + 1);
+            for (size_t i = 0; i < items.size(); ++i) items[i] = uint8_t(i * 13 + 5);
+            std::vector<uint8_t> expected = items;
+            for (uint32_t k = 0; k < count; ++k)
+                for (uint32_t b = 0; b < itemSize; ++b)
+                    expected[k * itemSize + b] = items[k * itemSize + itemSize - 1 - b];
+            std::vector<uint8_t> copy(items.size(), 0xEE);
+            copy.back() = items.back();
+            gy::copyReversingItemBytes(copy.data(), items.data(), itemSize, count);
+            EXPECT_EQ(copy, expected) << "item size " << itemSize << ", count " << count;
+            gy::copyReversingItemBytes(items.data(), items.data(), itemSize, count);
+            EXPECT_EQ(items, expected) << "in place: item size " << itemSize << ", count " << count;
+        }
+    }
+}
