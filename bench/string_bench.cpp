@@ -1,4 +1,4 @@
-// Normalisation speed of String (NFC and NFD of 1 MiB of UTF-8) on ASCII, already-composed
+// Normalisation speed of String (NFC and NFD of 1 MiB of UTF-8, NFD of 16 MiB) on ASCII, already-composed
 // European text and Korean text, against ICU's Normalizer2 on the same bytes when ICU is present.
 #include <benchmark/benchmark.h>
 
@@ -20,14 +20,17 @@ namespace {
 
 constexpr size_t kInputSize = 1 << 20;
 
-std::string repeatTo1MiB(std::initializer_list<const char*> pieces) {
+std::string repeatTo(size_t size, std::initializer_list<const char*> pieces) {
     std::string s;
-    while (s.size() < kInputSize)
+    while (s.size() < size)
         for (const char* p : pieces) s += p;
-    size_t n = kInputSize;
+    size_t n = size;
     while ((uint8_t(s[n]) & 0xC0) == 0x80) --n; // cut at a character boundary
     s.resize(n);
     return s;
+}
+std::string repeatTo1MiB(std::initializer_list<const char*> pieces) {
+    return repeatTo(kInputSize, pieces);
 }
 
 const std::string& asciiText() {
@@ -38,8 +41,8 @@ const std::string& asciiText() {
 }
 
 // French, German, Polish, Czech and Portuguese prose in composed form, with typographic marks.
-const std::string& europeanText() {
-    static const std::string s = repeatTo1MiB({
+std::string europeanTextOf(size_t size) {
+    return repeatTo(size, {
         "L'\xC3\xA9t\xC3\xA9 dernier, nous sommes all\xC3\xA9s \xC3\xA0 la "
         "f\xC3\xAAte du ch\xC3\xA2teau \xE2\x80\x94 c'\xC3\xA9tait tr\xC3\xA8s agr\xC3\xA9" "able. ",
         "Die Stra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke nach S\xC3\xBC" "den; "
@@ -48,6 +51,14 @@ const std::string& europeanText() {
         "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBEllou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88. ",
         "A\xC3\xA7\xC3\xA3o, cora\xC3\xA7\xC3\xA3o e informa\xC3\xA7\xC3\xB5" "es \xE2\x80\x9C" "b\xC3\xA1sicas\xE2\x80\x9D.\n",
     });
+}
+const std::string& europeanText() {
+    static const std::string s = europeanTextOf(kInputSize);
+    return s;
+}
+// The same prose at 16 MiB: the cost per byte must stay that of 1 MiB.
+const std::string& largeEuropeanText() {
+    static const std::string s = europeanTextOf(16 * kInputSize);
     return s;
 }
 
@@ -107,6 +118,9 @@ BENCHMARK(BM_StringNfdEuropean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringNfcKorean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringNfdKorean)->Unit(benchmark::kMicrosecond);
 
+void BM_StringNfdEuropean16MiB(benchmark::State& s) { ours(s, largeEuropeanText(), false); }
+BENCHMARK(BM_StringNfdEuropean16MiB)->Unit(benchmark::kMicrosecond);
+
 // One base letter and a run of marks of three combining classes: the cost per mark must stay
 // flat as the run grows (a quadratic reordering would not).
 std::string markRun(size_t marks) {
@@ -157,6 +171,9 @@ BENCHMARK(BM_IcuNfcEuropean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcuNfdEuropean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcuNfcKorean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcuNfdKorean)->Unit(benchmark::kMicrosecond);
+
+void BM_IcuNfdEuropean16MiB(benchmark::State& s) { icu(s, largeEuropeanText(), false); }
+BENCHMARK(BM_IcuNfdEuropean16MiB)->Unit(benchmark::kMicrosecond);
 #endif
 
 } // namespace

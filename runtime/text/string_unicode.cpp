@@ -251,6 +251,83 @@ unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool
     return unicode::Status::Ok;
 }
 
+// Code points decoded and normalised at a time when the result goes at the end of UTF-8: the
+// scratch stays in the cache whatever the length of the text.
+constexpr size_t kPieceCodePoints = size_t(1) << 14;
+
+// Decodes up to `room` code points of the source in all into text, from the cursor.
+bool decodePiece(GyRuntimeContext* ctx, const GyByteBuffer* source, const GyCharsetCodec* codec,
+                 GyCodecCursor* cursor, CodePointBuffer& text, size_t room,
+                 const unicode::Allocator& alloc) noexcept {
+    if (!unicode::reserveCodePoints(text, room, alloc)) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return false;
+    }
+    auto* dst = reinterpret_cast<int32_t*>(text.data);
+    BatchDecoder batch = batchDecoderOf(codec);
+    while (cursor->position < source->length && text.length < room) {
+        if (batch) text.length += batch(source, cursor, dst + text.length, uint32_t(room - text.length));
+        else dst[text.length++] = codec->next(ctx, source, cursor);
+    }
+    return true;
+}
+
+// normalizeRuns over the source a bounded piece at a time, each result appended to the end of a
+// UTF-8 destination. Normalisation never reaches across the start of an inert code point, so
+// each piece ends just before one and its result is final. On failure the destination is cut
+// back to its length on entry.
+bool normalizeInPieces(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
+                       bool compose, InertCache& cache) noexcept {
+    const uint32_t entryLength = destination->length;
+    Scratch s(ctx);
+    GyCodecCursor in;
+    sourceCodec->init(ctx, source, &in);
+    size_t room = kPieceCodePoints;
+    size_t searched = 1; // text before this index holds no cut
+    for (;;) {
+        if (!decodePiece(ctx, source, sourceCodec, &in, s.text, room, s.alloc)) break;
+        bool last = in.position >= source->length;
+        size_t cut = s.text.length;
+        if (!last) {
+            size_t j = s.text.length;
+            while (j > searched && !cache.inert(s.text.data[j - 1])) --j;
+            if (j <= searched) {
+                // No inert code point yet (a long run of marks): take in more.
+                searched = s.text.length > 1 ? s.text.length : 1;
+                room *= 2;
+                continue;
+            }
+            cut = j - 1;
+        }
+        s.result.length = 0;
+        if (!recordStatus(ctx, normalizeRuns(s.text.data, cut, mask, compose, cache, s.result,
+                                             s.alloc)))
+            break;
+        if (s.result.length > 0) {
+            if (s.result.length > UINT32_MAX) {
+                setError(ctx, GY_ERROR_OutOfMemory);
+                break;
+            }
+            GyCodecCursor at;
+            kUtf8Codec.init(ctx, destination, &at);
+            at.position = destination->length;
+            if (!kUtf8Codec.replace(ctx, destination, &at, &at,
+                                    reinterpret_cast<const int32_t*>(s.result.data),
+                                    uint32_t(s.result.length)))
+                break;
+        }
+        if (last) return true;
+        size_t carry = s.text.length - cut;
+        std::memmove(s.text.data, s.text.data + cut, carry * sizeof(uint32_t));
+        s.text.length = carry;
+        searched = 1;
+        room = carry + kPieceCodePoints;
+    }
+    destination->length = entryLength;
+    return false;
+}
+
 bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
                    const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
                    const GyCharsetCodec* destinationCodec, bool compose) noexcept {
@@ -275,6 +352,12 @@ bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
             utf8AllInert(text, count, cache))
             return count == 0 ||
                    appendBytesEx(ctx, 1, destination, text, count);
+    }
+    if (destinationCodec == &kUtf8Codec && destination != source) {
+        GyCodecCursor out;
+        destinationCodec->init(ctx, destination, &out);
+        if (out.position == destination->length)
+            return normalizeInPieces(ctx, source, sourceCodec, mask, destination, compose, cache);
     }
     Scratch s(ctx);
     if (!decodeToCodePoints(ctx, source, sourceCodec, s.text)) return false;

@@ -647,6 +647,46 @@ TEST_F(StringQuickCheckTest, RandomTextsMatchTheAlgorithms) {
     }
 }
 
+// Texts far longer than the pieces UTF-8 results are made in: pieces end only before inert
+// code points, so a long run of marks, a long stretch without one and random text across many
+// piece ends all match the forms of the whole text.
+TEST_F(StringQuickCheckTest, LongTextsMatchTheAlgorithmsAcrossPieces) {
+    const int32_t pool[] = {'a', ' ', 0xE9, 0x1E69, 0x301, 0x323, 0x316, 0x1100, 0x1161, 0x11A8,
+                            0xAC00, 0xAC01, 0xFB01, 0xF73, 0x344, 0xFEFF, 0x212B, 0xFF76, 0xFF9E};
+    uint32_t seed = 777;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    Text random;
+    for (size_t i = 0; i < 70000; ++i) random.push_back(pool[rnd() % (sizeof pool / sizeof pool[0])]);
+    expectSameForms(random, "random text");
+    Text marks{'a'};
+    for (size_t i = 0; i < 40000; ++i) marks.push_back(i % 3 == 0 ? 0x316 : i % 3 == 1 ? 0x301 : 0x323);
+    marks.push_back('b');
+    marks.push_back(0x301);
+    expectSameForms(marks, "a long run of marks");
+    Text noInert;
+    for (size_t i = 0; i < 50000; ++i) noInert.push_back(i % 2 ? 0xE9 : 0x1161);
+    expectSameForms(noInert, "a long stretch without an inert code point");
+}
+
+// A failed allocation anywhere in a long normalisation into UTF-8 leaves the destination empty.
+TEST_F(StringTest, OutOfMemoryInALongNormalisationLeavesTheDestinationAsItWas) {
+    Text in;
+    for (size_t i = 0; i < 60000; ++i) in.push_back(i % 5 == 0 ? ' ' : i % 5 == 1 ? 0xE9 : i % 5 == 2 ? 0x301 : 'q');
+    GyString* src = make(in);
+    for (bool compose : {false, true}) {
+        GyString* dest = keep(gy::newString(ctx, codec(GY_CODEC_Utf8)));
+        ASSERT_NE(dest, nullptr);
+        EXPECT_GE(sweep(ctx, dest, [&] {
+            return compose ? m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec)
+                           : m->decomposeString(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
+        }, compose ? "long NFC" : "long NFD"), 3);
+        EXPECT_EQ(text(dest), referenceForm(in, 1, compose, ctx));
+    }
+}
+
 TEST(StringQuickCheckTable, EveryCompositionSecondIsKnownAndBounded) {
     namespace t = gy::unicode::tables;
     for (size_t i = 0; i < t::kCompositionPairsCount; ++i) {
