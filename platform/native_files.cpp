@@ -275,6 +275,9 @@ int openReplacement(const char* target, NativeReplacement* out, void** handle,
         for (int i = 0; i < 16; ++i, word >>= 4) *p++ = kDigits[word & 15];
         std::memcpy(p, ".tmp", 5);
         fd = open(out->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        // A file that may be written in a directory that may not: it is still written, in place.
+        if (fd < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return kReplaceInPlace;
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;

@@ -20,7 +20,7 @@ struct NativeReplacement {
     char target[kNativeNameLimit];    // what it replaces: the name given, or what a link names
 };
 // Answered by openReplacement when the target is no regular file (a device, a pipe, a link to
-// nothing): it can only be written in place.
+// nothing) or its directory takes no new file: it can only be written in place.
 inline constexpr int kReplaceInPlace = -2;
 // Creates the temporary exclusively (never through an existing name or a link, under a name
 // that cannot be guessed) in the target's directory, with the target's permission bits when it

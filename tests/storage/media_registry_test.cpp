@@ -561,6 +561,29 @@ TEST_F(MediaTest, AStoreReplacesAnExistingFileKeepingItsPermissions) {
     gy::destroyObject(ctx, ink);
 }
 
+// A writable file in a directory that takes no new file is still stored, in place.
+TEST_F(MediaTest, AFileInAReadOnlyDirectoryIsStoredInPlace) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    std::vector<uint8_t> expected = stored(ink, "ink.res");
+    write("ink.res", {7, 7, 7});
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    std::error_code probe;
+    fs::create_directory(dir / "probe", probe);
+    if (!probe) { // permissions are not enforced for this user
+        fs::remove(dir / "probe");
+        fs::permissions(dir, fs::perms::owner_all);
+        gy::destroyObject(ctx, ink);
+        GTEST_SKIP() << "directory permissions are not enforced here";
+    }
+    gytest::Path p = path("ink.res");
+    EXPECT_TRUE(gy::storeObjectToFile(ctx, registry, ink, p, nullptr, nullptr));
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(bytes("ink.res"), expected);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"ink.res"}));
+    gy::destroyObject(ctx, ink);
+}
+
 // Every allocation of a store onto an existing file fails in turn: the file is either the old
 // one byte for byte or the whole new one, and nothing else is left in its directory.
 TEST_F(MediaTest, FailedAllocationsLeaveAnExistingFileWhole) {
