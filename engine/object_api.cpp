@@ -1,6 +1,7 @@
 // Exports on objects: create, clone, acquire, release, type, identity and properties.
 #include "engine/export_frame.h"
 #include "engine/user/user_object.h"
+#include "glyphora/gy_configuration.h"
 #include "glyphora/gy_iterator.h"
 #include "glyphora/gy_json.h"
 #include "glyphora/gy_printer.h"
@@ -27,8 +28,9 @@ GyType* publicCreatableType(GyRuntimeContext* ctx, int32_t typeId, InitForm form
 }
 
 // Argument forms that carry raw internal pointers (a printer's sink and codec, a list
-// iterator's owner and nodes, a JSON object iterator's object): the engine and components
-// create such objects through the registry, clients never.
+// iterator's owner and nodes, a JSON object iterator's object, a configuration session's
+// manager, target and printer): the engine and components create such objects through the
+// registry, clients never.
 struct InternalForm {
     int32_t typeId;
     uint32_t size;
@@ -37,6 +39,7 @@ constexpr InternalForm kInternalForms[] = {
     {GY_TYPEID_TextPrinter, sizeof(GyTextPrinterSinkArgs)},
     {GY_TYPEID_ListIterator, sizeof(GyListIteratorArgs)},
     {GY_TYPEID_JsonObjectIterator, sizeof(void*)},
+    {GY_TYPEID_ConfigurationSession, sizeof(GyConfigurationSessionArgs)},
 };
 
 // InvalidInitArguments when the block is an internal form of the type or of a base class.

@@ -2,6 +2,7 @@
 #include "engine/registration_lists.h"
 #include "storage/config/configuration_document.h"
 #include "storage/config/configuration_manager.h"
+#include "storage/config/configuration_session.h"
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
@@ -23,10 +24,13 @@ const void* const kStorageLayerTypes[] = {
     &kResourceMediaHandlerDescriptor, // 223
     &kZipArchiveDescriptor,   // 225
     // The configuration types, in their own order: 256, 257, 260, 261, 264, 265, 266.
-    &kConfigurationManagerDescriptor,   // 256
-    &kConfigurationDocumentDescriptor,  // 264
-    &kPropertiesMediaHandlerDescriptor, // 265
-    &kManifestMediaHandlerDescriptor,   // 266
+    &kConfigurationManagerDescriptor,    // 256
+    &kConfigurationSessionDescriptor,    // 257
+    &kConfigurationManagerApiDescriptor, // 260
+    &kConfigurationSessionApiDescriptor, // 261
+    &kConfigurationDocumentDescriptor,   // 264
+    &kPropertiesMediaHandlerDescriptor,  // 265
+    &kManifestMediaHandlerDescriptor,    // 266
     nullptr,
 };
 
