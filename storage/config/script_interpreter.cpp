@@ -501,7 +501,11 @@ bool executeConfigurationScript(GyRuntimeContext* ctx, ConfigurationManager* man
     bool ok = true;
     for (;;) {
         context->lineBuffer.length = 0;
-        if (!readLine(ctx, &state, &in.base, &context->lineBuffer, context->lineCodec)) {
+        bool read = readLine(ctx, &state, &in.base, &context->lineBuffer, context->lineCodec);
+        // Meeting the script's end is no failure of the line that ends there.
+        if (state.pushedBack == kLineEndOfInput && getError(ctx) == GY_ERROR_EndOfData)
+            clearError(ctx);
+        if (!read) {
             // The end of the script, or a line that could not be read (its code stands).
             ok = state.pushedBack == kLineEndOfInput;
             break;
