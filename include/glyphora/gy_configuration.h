@@ -25,6 +25,7 @@
 extern "C" {
 #endif
 
+#define GY_TYPEID_ConfigurationManager 256
 #define GY_TYPEID_ConfigurationSession 257
 #define GY_INTERFACEID_ConfigurationManagerApi 260
 #define GY_INTERFACEID_ConfigurationSessionApi 261
