@@ -59,13 +59,11 @@ typedef struct GyConfigurationManagerApi {
                                                   gyHandle target);
     /* Calls back with the name of every bundle file in the resource directories, in directory
      * order (GY_ERROR_InvalidCallback for a null callback). */
-    bool (*configurationManagerApiListBundles)(gyHandle engine, gyHandle manager,
-                                               gyHandle charset,
+    bool (*configurationManagerApiListBundles)(gyHandle engine, gyHandle manager, gyHandle charset,
                                                GyConfigurationNameCallback callback, void *user);
     /* Calls back with the name of every configuration (named section) of the bundle. */
     bool (*configurationManagerApiListConfigurations)(gyHandle engine, gyHandle manager,
-                                                      gyHandle charset,
-                                                      const GyClientText *bundle,
+                                                      gyHandle charset, const GyClientText *bundle,
                                                       GyConfigurationNameCallback callback,
                                                       void *user);
     /* The configuration's target kind (GY_CONFIGURATION_KIND_*, 0 for a configuration that
@@ -95,8 +93,8 @@ typedef struct GyConfigurationSessionApi {
                                                     gyHandle charset, const GyClientText *bundle,
                                                     const GyClientText *configuration);
     /* Runs a script in the session; its AddResDir directories are taken as written. */
-    bool (*configurationSessionApiRunScript)(gyHandle engine, gyHandle session,
-                                             gyHandle charset, const GyClientText *script);
+    bool (*configurationSessionApiRunScript)(gyHandle engine, gyHandle session, gyHandle charset,
+                                             const GyClientText *script);
 } GyConfigurationSessionApi;
 
 /* The initialiser block of ConfigurationSession. It carries raw object pointers, so only the

@@ -9,8 +9,8 @@
 #include "runtime/core/type_descriptor.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/shared_object.h"
-#include "runtime/text/byte_buffer.h"
 #include "runtime/services/text_service.h"
+#include "runtime/text/byte_buffer.h"
 #include "runtime/text/string.h"
 #include "storage/config/configuration_session.h"
 #include "storage/config/script_interpreter.h"
@@ -46,9 +46,9 @@ public:
             return false;
         }
         uint32_t flags = rule == Optional ? GY_CLIENT_TEXT_ALLOW_EMPTY : 0;
-        present_ = clientTextToBytes(ctx_, handleValue(charset), text, &buffer_, &kUtf8Codec,
-                                     flags) &&
-                   appendBytes(ctx_, &buffer_, "", 1);
+        present_ =
+            clientTextToBytes(ctx_, handleValue(charset), text, &buffer_, &kUtf8Codec, flags) &&
+            appendBytes(ctx_, &buffer_, "", 1);
         return present_;
     }
     // The text, or null when absent.
@@ -92,20 +92,20 @@ ConfigurationSession* asSession(GyRuntimeContext* ctx, const PinnedObject& held)
     return static_cast<ConfigurationSession*>(held.get());
 }
 
-#define GY_MANAGER_ENTER(failure)                     \
-    ExportFrame frame(engine);                        \
-    GyRuntimeContext* ctx = frame.context();          \
-    if (!ctx) return failure;                         \
-    PinnedObject held(ctx, manager);                  \
-    ConfigurationManager* m = asManager(ctx, held);   \
+#define GY_MANAGER_ENTER(failure)                   \
+    ExportFrame frame(engine);                      \
+    GyRuntimeContext* ctx = frame.context();        \
+    if (!ctx) return failure;                       \
+    PinnedObject held(ctx, manager);                \
+    ConfigurationManager* m = asManager(ctx, held); \
     if (!m) return failure
 
-#define GY_SESSION_ENTER(failure)                     \
-    ExportFrame frame(engine);                        \
-    GyRuntimeContext* ctx = frame.context();          \
-    if (!ctx) return failure;                         \
-    PinnedObject held(ctx, session);                  \
-    ConfigurationSession* s = asSession(ctx, held);   \
+#define GY_SESSION_ENTER(failure)                   \
+    ExportFrame frame(engine);                      \
+    GyRuntimeContext* ctx = frame.context();        \
+    if (!ctx) return failure;                       \
+    PinnedObject held(ctx, session);                \
+    ConfigurationSession* s = asSession(ctx, held); \
     if (!s) return failure
 
 // A bundle found by name (absent: InvalidArgument), released at the end of the scope.

@@ -96,9 +96,7 @@ bool isConfigurationSession(GyRuntimeContext* ctx, void* object) noexcept {
     return object && type && isInstance(ctx, object, type);
 }
 
-const GyTypeDescriptorLong kConfigurationSessionDescriptor =
-    concreteClass({.id = GY_TYPEID_ConfigurationSession,
-                   .base = GY_TYPE_SharedObject,
-                   .info = &kSessionInfo});
+const GyTypeDescriptorLong kConfigurationSessionDescriptor = concreteClass(
+    {.id = GY_TYPEID_ConfigurationSession, .base = GY_TYPE_SharedObject, .info = &kSessionInfo});
 
 } // namespace gy

@@ -7,9 +7,9 @@
 
 #include "glyphora/gy_configuration.h"
 #include "glyphora/gy_tasks.h"
+#include "runtime/collections/intern_table.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
-#include "runtime/collections/intern_table.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/print/text_printer.h"
@@ -51,7 +51,7 @@ constexpr uint8_t kMusic = kindBit(GY_CONFIGURATION_KIND_MusicRecognizer);
 constexpr uint8_t kAnalyzer = kindBit(GY_CONFIGURATION_KIND_Analyzer);
 
 struct CommandInfo {
-    uint8_t kinds;    // the target kinds that accept the command; kEveryKind: all
+    uint8_t kinds; // the target kinds that accept the command; kEveryKind: all
     Form form;
     uint32_t property; // the property set, or the type created (Configuration)
 };
@@ -139,12 +139,12 @@ struct Word {
 };
 
 struct Line {
-    char* text;      // the line buffer's bytes, NUL-terminated after `length`
+    char* text; // the line buffer's bytes, NUL-terminated after `length`
     uint32_t length;
     Word command;
     Word arguments[kMaxArguments];
-    uint32_t count;  // arguments recorded
-    bool tooMany;    // more than kMaxArguments words followed the command
+    uint32_t count; // arguments recorded
+    bool tooMany;   // more than kMaxArguments words followed the command
 
     const char* at(const Word& w) const noexcept { return text + w.begin; }
     uint32_t size(const Word& w) const noexcept { return w.end - w.begin; }
@@ -238,8 +238,8 @@ bool keywordArgument(const Line& line, const char* suffix, const Keyword (&keywo
 
 constexpr Keyword kAccentuationWords[] = {{"STRICT", 0}, {"LAX", 1}};
 constexpr Keyword kCasingWords[] = {{"LEGACY", 0}, {"STRICT", 0}, {"LAX", 2}};
-constexpr Keyword kLevelWords[] = {{"STROKE_TYPE", 1},    {"TEXTLINE", 2},       {"TEXT_LINE", 2},
-                                   {"TEXT_LINES", 2},     {"RECOGNITION", 3},    {"BEAUTIFICATION", 4},
+constexpr Keyword kLevelWords[] = {{"STROKE_TYPE", 1}, {"TEXTLINE", 2},    {"TEXT_LINE", 2},
+                                   {"TEXT_LINES", 2},  {"RECOGNITION", 3}, {"BEAUTIFICATION", 4},
                                    {"ALL", 4}};
 
 // ---- One run ----
@@ -285,7 +285,8 @@ struct Run {
 };
 
 const GyObjectListImpl* objectList(GyRuntimeContext* ctx, void* object) noexcept {
-    return static_cast<const GyObjectListImpl*>(queryInterface(ctx, object, GY_TYPEID_ObjectListApi));
+    return static_cast<const GyObjectListImpl*>(
+        queryInterface(ctx, object, GY_TYPEID_ObjectListApi));
 }
 
 bool Run::addDirectory() noexcept {
@@ -328,8 +329,8 @@ bool Run::addResource() noexcept {
                                         context->localResourceDirs.count, file, nullptr);
     if (!path) return failed();
     bool isShared = false;
-    void* resource = loadObjectFromFile(ctx, manager->registry, path, nullptr, &isShared,
-                                        printer());
+    void* resource =
+        loadObjectFromFile(ctx, manager->registry, path, nullptr, &isShared, printer());
     destroyObject(ctx, path);
     if (!resource) return failed();
     if (!isShared && !adopt(ctx, resource)) return failed();
@@ -356,8 +357,8 @@ void* attachedKnowledge(GyRuntimeContext* ctx, void* target) noexcept {
 
 GyKnowledgeModel* findModel(GyRuntimeContext* ctx, void* knowledge, const char* name,
                             uint32_t length) noexcept {
-    const auto* vtable = static_cast<const GyShapeKnowledgeVtable*>(
-        static_cast<GySharedObject*>(knowledge)->vtable);
+    const auto* vtable =
+        static_cast<const GyShapeKnowledgeVtable*>(static_cast<GySharedObject*>(knowledge)->vtable);
     if (!vtable->modelCount || !vtable->modelAt) return nullptr;
     int32_t count = vtable->modelCount(ctx, knowledge);
     for (int32_t i = 0; i < count; ++i) {
@@ -466,8 +467,8 @@ bool Run::execute() noexcept {
 // names no command.
 bool findCommand(ConfigurationManager* manager, const Line& line, ScriptCommand* out) noexcept {
     if (!manager->commandNames) return false;
-    const char* interned = findInterned(manager->commandNames, line.at(line.command),
-                                        line.size(line.command));
+    const char* interned =
+        findInterned(manager->commandNames, line.at(line.command), line.size(line.command));
     if (!interned) return false;
     for (uint32_t i = 0; i < kScriptCommandCount; ++i) {
         if (manager->commands[i] == interned) {

@@ -51,8 +51,12 @@ static void countingFree(void *b) {
     if (b) countAdd(-1);
     free(b);
 }
-static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION, countingCalloc,
-                                            countingFree, countingMalloc, countingRealloc, NULL};
+static const GyMemoryFunctions kCounting = {GY_MEMORY_FUNCTIONS_VERSION,
+                                            countingCalloc,
+                                            countingFree,
+                                            countingMalloc,
+                                            countingRealloc,
+                                            NULL};
 
 /* ---- Helpers ---- */
 
@@ -144,8 +148,8 @@ static void listings(gyHandle e, gyHandle manager) {
     CHECK(!gManagerApi->configurationManagerApiListConfigurations(e, manager, 0, NULL, collect,
                                                                   &names));
     CHECK_CODE(e, GY_ERROR_InvalidArgument);
-    CHECK(!gManagerApi->configurationManagerApiListConfigurations(e, manager, 0, &nullData,
-                                                                  collect, &names));
+    CHECK(!gManagerApi->configurationManagerApiListConfigurations(e, manager, 0, &nullData, collect,
+                                                                  &names));
     CHECK_CODE(e, GY_ERROR_InvalidPointer);
 
     /* Names in the caller's Charset. */
@@ -206,8 +210,8 @@ static void configure(gyHandle e, gyHandle manager) {
     gyHandle variant = gyCreateObject(e, kTextRecognizerVariantType);
     uint32_t id = 0, bits = 0;
     CHECK(target != NULL && variant != NULL);
-    CHECK(gManagerApi->configurationManagerApiConfigure(e, manager, 0, &textBundle, &plain,
-                                                        target));
+    CHECK(
+        gManagerApi->configurationManagerApiConfigure(e, manager, 0, &textBundle, &plain, target));
     CHECK(gProbe->setCount(e, target) == 1);
     CHECK(gProbe->setAt(e, target, 0, &id, &bits) && id == GY_PROPERTY_CharListSize && bits == 4);
 
@@ -220,8 +224,8 @@ static void configure(gyHandle e, gyHandle manager) {
     CHECK_CODE(e, GY_ERROR_InvalidArgument);
     CHECK(!gManagerApi->configurationManagerApiConfigure(e, manager, 0, NULL, &plain, target));
     CHECK_CODE(e, GY_ERROR_InvalidPointer);
-    CHECK(!gManagerApi->configurationManagerApiConfigure(e, manager, 0, &textBundle, &empty,
-                                                         target));
+    CHECK(
+        !gManagerApi->configurationManagerApiConfigure(e, manager, 0, &textBundle, &empty, target));
     CHECK_CODE(e, GY_ERROR_InvalidArgument);
     CHECK(gProbe->setCount(e, target) == 1);
     gyReleaseObject(e, variant);

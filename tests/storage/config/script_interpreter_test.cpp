@@ -35,11 +35,11 @@ namespace fs = std::filesystem;
 using gy::ConfigurationManager;
 using gytest::TestAllocator;
 
-constexpr int32_t kTargetTypes[] = {
-    GY_TYPEID_TextRecognizer,  GY_TYPEID_TextRecognizer304, GY_TYPEID_TextRecognizer817,
-    GY_TYPEID_Analyzer,        GY_TYPEID_ShapeRecognizer,   GY_TYPEID_ShapeBeautifier,
-    GY_TYPEID_MathRecognizer,  GY_TYPEID_MusicRecognizer,   GY_TYPEID_ShapeKnowledge,
-    kTextRecognizerVariantType};
+constexpr int32_t kTargetTypes[] = {GY_TYPEID_TextRecognizer,    GY_TYPEID_TextRecognizer304,
+                                    GY_TYPEID_TextRecognizer817, GY_TYPEID_Analyzer,
+                                    GY_TYPEID_ShapeRecognizer,   GY_TYPEID_ShapeBeautifier,
+                                    GY_TYPEID_MathRecognizer,    GY_TYPEID_MusicRecognizer,
+                                    GY_TYPEID_ShapeKnowledge,    kTextRecognizerVariantType};
 
 uint32_t floatBits(float f) {
     uint32_t bits;
@@ -66,7 +66,8 @@ protected:
         ASSERT_NE(engine, nullptr);
         ctx = GlyphoraEngine->enterEngine(engine, false);
         ASSERT_NE(ctx, nullptr);
-        probe = static_cast<const RecognizerProbeApi*>(gyGetInterface(engine, kRecognizerProbeApiId));
+        probe =
+            static_cast<const RecognizerProbeApi*>(gyGetInterface(engine, kRecognizerProbeApiId));
         list = static_cast<const GyObjectListApi*>(gyGetInterface(engine, GY_TYPEID_ObjectListApi));
         ASSERT_NE(probe, nullptr);
         ASSERT_NE(list, nullptr);
@@ -82,8 +83,8 @@ protected:
         fs::create_directories(dir);
     }
     void createManagerAndPrinter() {
-        manager = static_cast<ConfigurationManager*>(
-            gy::adopt(ctx, gy::createObject(ctx, gy::getType(ctx, gy::kConfigurationManagerTypeId))));
+        manager = static_cast<ConfigurationManager*>(gy::adopt(
+            ctx, gy::createObject(ctx, gy::getType(ctx, gy::kConfigurationManagerTypeId))));
         ASSERT_NE(manager, nullptr);
         printer = gy::createStringPrinter(ctx);
         ASSERT_NE(printer, nullptr);
@@ -194,7 +195,8 @@ protected:
         void* k = gy::adopt(ctx, gy::createObject(ctx, gy::getType(ctx, GY_TYPEID_ShapeKnowledge)));
         EXPECT_NE(k, nullptr);
         GyFilePath* path = gy::newFilePathFromText(ctx, 0, p.string().c_str(), nullptr);
-        EXPECT_TRUE(gy::storeObjectToFile(ctx, gy::getMediaRegistry(ctx), k, path, nullptr, nullptr));
+        EXPECT_TRUE(
+            gy::storeObjectToFile(ctx, gy::getMediaRegistry(ctx), k, path, nullptr, nullptr));
         gy::destroyObject(ctx, path);
         gy::release(ctx, k);
         return p.string();
@@ -230,62 +232,101 @@ const ValueCase kValueCases[] = {
     {303, "SetCharListSize +5", "", GY_PROPERTY_CharListSize, 5},
     {304, "SetWordListSize 1", "", GY_PROPERTY_WordListSize, 1},
     {817, "SetTextListSize 7", "", GY_PROPERTY_TextListSize, 7},
-    {303, "SetCharListSize 21", "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
-    {303, "SetCharListSize 0", "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
-    {303, "SetCharListSize 5x", "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
-    {303, "SetCharListSize 5 6", "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
-    {303, "SetCharListSize", "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
-    {303, "SetTextListSize 99999999999", "error: SetTextListSize expect an integer argument between 1 and 20\n", 0, 0},
+    {303, "SetCharListSize 21",
+     "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
+    {303, "SetCharListSize 0",
+     "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
+    {303, "SetCharListSize 5x",
+     "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
+    {303, "SetCharListSize 5 6",
+     "error: SetCharListSize expect an integer argument between 1 and 20\n", 0, 0},
+    {303, "SetCharListSize", "error: SetCharListSize expect an integer argument between 1 and 20\n",
+     0, 0},
+    {303, "SetTextListSize 99999999999",
+     "error: SetTextListSize expect an integer argument between 1 and 20\n", 0, 0},
     // Bytes 0 to 255, stored as one unsigned byte.
     {303, "SetSpeedQualityCompromise 255", "", GY_PROPERTY_SpeedQualityCompromise, 0xFF},
     {303, "SetGlyphDistortion 0", "", GY_PROPERTY_GlyphDistortion, 0},
     {303, "SetSpellingDistortion\t12", "", GY_PROPERTY_SpellingDistortion, 12},
-    {303, "SetSpeedQualityCompromise 256", "error: SetSpeedQualityCompromise expect an integer argument between 0 and 255\n", 0, 0},
-    {303, "SetGlyphDistortion -1", "error: SetGlyphDistortion expect an integer argument between 0 and 255\n", 0, 0},
+    {303, "SetSpeedQualityCompromise 256",
+     "error: SetSpeedQualityCompromise expect an integer argument between 0 and 255\n", 0, 0},
+    {303, "SetGlyphDistortion -1",
+     "error: SetGlyphDistortion expect an integer argument between 0 and 255\n", 0, 0},
     // Schemes: an optional suffix, then an exact word.
     {303, "SetOverrideCasingScheme LAX_CASE", "", GY_PROPERTY_OverrideCasingScheme, 2},
     {303, "SetOverrideCasingScheme LEGACY", "", GY_PROPERTY_OverrideCasingScheme, 0},
     {303, "SetOverrideCasingScheme STRICT_CASE", "", GY_PROPERTY_OverrideCasingScheme, 0},
-    {303, "SetOverrideCasingScheme lax", "error: SetOverrideCasingScheme expect either LEGACY[_CASE] STRICT[_CASE] or LAX[_CASE] as argument\n", 0, 0},
-    {303, "SetOverrideCasingScheme _CASE", "error: SetOverrideCasingScheme expect either LEGACY[_CASE] STRICT[_CASE] or LAX[_CASE] as argument\n", 0, 0},
-    {303, "SetOverrideAccentuationScheme LAX_ACCENTUATION", "", GY_PROPERTY_OverrideAccentuationScheme, 1},
+    {303, "SetOverrideCasingScheme lax",
+     "error: SetOverrideCasingScheme expect either LEGACY[_CASE] STRICT[_CASE] or LAX[_CASE] as "
+     "argument\n",
+     0, 0},
+    {303, "SetOverrideCasingScheme _CASE",
+     "error: SetOverrideCasingScheme expect either LEGACY[_CASE] STRICT[_CASE] or LAX[_CASE] as "
+     "argument\n",
+     0, 0},
+    {303, "SetOverrideAccentuationScheme LAX_ACCENTUATION", "",
+     GY_PROPERTY_OverrideAccentuationScheme, 1},
     {303, "SetOverrideAccentuationScheme STRICT", "", GY_PROPERTY_OverrideAccentuationScheme, 0},
-    {303, "SetOverrideAccentuationScheme _ACCENTUATION", "error: SetOverrideAccentuationScheme expect either STRICT[_ACCENTUATION] or LAX[_ACCENTUATION] as argument\n", 0, 0},
-    {303, "SetOverrideAccentuationScheme LAX LAX", "error: SetOverrideAccentuationScheme expect either STRICT[_ACCENTUATION] or LAX[_ACCENTUATION] as argument\n", 0, 0},
+    {303, "SetOverrideAccentuationScheme _ACCENTUATION",
+     "error: SetOverrideAccentuationScheme expect either STRICT[_ACCENTUATION] or "
+     "LAX[_ACCENTUATION] as argument\n",
+     0, 0},
+    {303, "SetOverrideAccentuationScheme LAX LAX",
+     "error: SetOverrideAccentuationScheme expect either STRICT[_ACCENTUATION] or "
+     "LAX[_ACCENTUATION] as argument\n",
+     0, 0},
     // Flags take no argument and set the byte 1.
     {303, "DiscardCaseVariations", "", GY_PROPERTY_DiscardCaseVariations, 1},
     {303, "  DiscardAccentuationVariations  ", "", GY_PROPERTY_DiscardAccentuationVariations, 1},
     {303, "EnableOutOfLexicon", "", GY_PROPERTY_EnableOutOfLexicon, 1},
     {303, "EnableOutOfLexicon yes", "error: EnableOutOfLexicon expect no argument\n", 0, 0},
     // Floats from 0 to 1.
-    {4002, "SetRejectDetectionSensitivity 1", "", GY_PROPERTY_RejectDetectionSensitivity, floatBits(1.0f)},
-    {4002, "SetRejectDetectionSensitivity 0.0", "", GY_PROPERTY_RejectDetectionSensitivity, floatBits(0.0f)},
-    {4002, "SetRejectDetectionSensitivity 1e-1", "", GY_PROPERTY_RejectDetectionSensitivity, floatBits(0.1f)},
-    {4002, "SetRejectDetectionSensitivity .5", "", GY_PROPERTY_RejectDetectionSensitivity, floatBits(0.5f)},
-    {4002, "SetRejectDetectionSensitivity 1.5", "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
-    {4002, "SetRejectDetectionSensitivity -0.1", "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
-    {4002, "SetRejectDetectionSensitivity 0.5f", "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
+    {4002, "SetRejectDetectionSensitivity 1", "", GY_PROPERTY_RejectDetectionSensitivity,
+     floatBits(1.0f)},
+    {4002, "SetRejectDetectionSensitivity 0.0", "", GY_PROPERTY_RejectDetectionSensitivity,
+     floatBits(0.0f)},
+    {4002, "SetRejectDetectionSensitivity 1e-1", "", GY_PROPERTY_RejectDetectionSensitivity,
+     floatBits(0.1f)},
+    {4002, "SetRejectDetectionSensitivity .5", "", GY_PROPERTY_RejectDetectionSensitivity,
+     floatBits(0.5f)},
+    {4002, "SetRejectDetectionSensitivity 1.5",
+     "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
+    {4002, "SetRejectDetectionSensitivity -0.1",
+     "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
+    {4002, "SetRejectDetectionSensitivity 0.5f",
+     "error: SetRejectDetectionSensitivity expect a float argument between 0 and 1\n", 0, 0},
     // One command, a property per kind.
-    {4002, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_ShapeScratchOutSensitivity, floatBits(0.25f)},
-    {5003, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_MathScratchOutSensitivity, floatBits(0.25f)},
-    {9003, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_MusicScratchOutSensitivity, floatBits(0.25f)},
+    {4002, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_ShapeScratchOutSensitivity,
+     floatBits(0.25f)},
+    {5003, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_MathScratchOutSensitivity,
+     floatBits(0.25f)},
+    {9003, "SetScratchOutDetectionSensitivity 0.25", "", GY_PROPERTY_MusicScratchOutSensitivity,
+     floatBits(0.25f)},
     {4003, "SetAlignmentStrength 0.75", "", GY_PROPERTY_AlignmentStrength, floatBits(0.75f)},
     {4003, "SetCongruenceStrength 0", "", GY_PROPERTY_CongruenceStrength, 0},
     {4003, "SetConnectionStrength 1", "", GY_PROPERTY_ConnectionStrength, floatBits(1.0f)},
-    {4003, "SetBeautifierAlignmentStrength 0.5", "", GY_PROPERTY_AlignmentStrength, floatBits(0.5f)},
-    {4003, "SetBeautifierCongruenceStrength 0.5", "", GY_PROPERTY_CongruenceStrength, floatBits(0.5f)},
-    {4003, "SetBeautifierConnectionStrength 0.5", "", GY_PROPERTY_ConnectionStrength, floatBits(0.5f)},
-    {4003, "SetBeautifierConnectionStrength", "error: SetBeautifierConnectionStrength expect a float argument between 0 and 1\n", 0, 0},
+    {4003, "SetBeautifierAlignmentStrength 0.5", "", GY_PROPERTY_AlignmentStrength,
+     floatBits(0.5f)},
+    {4003, "SetBeautifierCongruenceStrength 0.5", "", GY_PROPERTY_CongruenceStrength,
+     floatBits(0.5f)},
+    {4003, "SetBeautifierConnectionStrength 0.5", "", GY_PROPERTY_ConnectionStrength,
+     floatBits(0.5f)},
+    {4003, "SetBeautifierConnectionStrength",
+     "error: SetBeautifierConnectionStrength expect a float argument between 0 and 1\n", 0, 0},
     // Processing levels.
     {2000, "SetProcessingLevel STROKE_TYPE", "", GY_PROPERTY_ProcessingLevel, 1},
     {2000, "SetProcessingLevel TEXT_LINES", "", GY_PROPERTY_ProcessingLevel, 2},
     {2000, "SetAnalyzerProcessingLevel RECOGNITION", "", GY_PROPERTY_ProcessingLevel, 3},
     {2000, "SetAnalyzerProcessingLevel ALL", "", GY_PROPERTY_ProcessingLevel, 4},
-    {2000, "SetProcessingLevel all", "error: SetProcessingLevel expect either STROKE_TYPE or TEXTLINE or RECOGNITION or BEAUTIFICATION or ALL as argument\n", 0, 0},
+    {2000, "SetProcessingLevel all",
+     "error: SetProcessingLevel expect either STROKE_TYPE or TEXTLINE or RECOGNITION or "
+     "BEAUTIFICATION or ALL as argument\n",
+     0, 0},
     // A known command for another kind of target.
     {2000, "SetCharListSize 5", "error: invalid command SetCharListSize\n", 0, 0},
     {303, "SetProcessingLevel ALL", "error: invalid command SetProcessingLevel\n", 0, 0},
-    {5003, "SetRejectDetectionSensitivity 0.5", "error: invalid command SetRejectDetectionSensitivity\n", 0, 0},
+    {5003, "SetRejectDetectionSensitivity 0.5",
+     "error: invalid command SetRejectDetectionSensitivity\n", 0, 0},
     {9003, "SetTextRecognizerConf a b", "error: invalid command SetTextRecognizerConf\n", 0, 0},
 };
 
@@ -461,8 +502,7 @@ TEST_F(ScriptTest, ModelSensitivityNeedsAnAttachedKnowledgeResource) {
     EXPECT_TRUE(r.ok) << r.printed;
     const char* bad[] = {"SetModelDetectionSensitivity Line 0.5",
                          "SetModelDetectionSensitivity lin 0.5",
-                         "SetModelDetectionSensitivity line 2",
-                         "SetModelDetectionSensitivity line",
+                         "SetModelDetectionSensitivity line 2", "SetModelDetectionSensitivity line",
                          "SetModelDetectionSensitivity line 0.5 0.5"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
@@ -538,7 +578,8 @@ TEST_F(ScriptTest, NestedConfigurationsAttachTheNewRecognizer) {
         uint32_t code;
     } cases[] = {
         {"SetTextRecognizerConf text",
-         "error: SetTextRecognizerConf expect BUNDLE_NAME and CONFIGURATION_NAME as arguments\n", 0},
+         "error: SetTextRecognizerConf expect BUNDLE_NAME and CONFIGURATION_NAME as arguments\n",
+         0},
         {"SetShapeBeautifierConf  missing  x ",
          "error: no such configuration bundle missing\n"
          "error: SetShapeBeautifierConf  missing  x  failed\n",
