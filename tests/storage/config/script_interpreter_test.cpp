@@ -11,11 +11,13 @@
 
 #include "engine/component_loader.h"
 #include "engine/export_frame.h"
+#include "engine/registration_lists.h"
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_configuration.h"
 #include "glyphora/gy_tasks.h"
 #include "recognizers_component.h"
 #include "runtime/core/context.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/object.h"
@@ -629,6 +631,15 @@ TEST_F(ScriptTest, FailedAllocationsFailTheRunAndLeakNothing) {
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(n, 10); // the sweep failed the run's own allocations
+}
+
+TEST(ConfigurationTypes, RegisterInTheirOwnOrder) {
+    std::vector<int32_t> ids;
+    for (const void* const* d = gy::kStorageLayerTypes; *d; ++d) {
+        int32_t id = gy::descriptorCore(*d)->typeId;
+        if (id >= 256 && id <= 266) ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{256, 257, 260, 261, 264, 265, 266}));
 }
 
 } // namespace
