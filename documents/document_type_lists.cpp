@@ -1,6 +1,7 @@
 // The document layer's part of the engine's type lists (see engine/layer_type_lists.h).
 #include "documents/json/json_api.h"
 #include "documents/json/json_lexer.h"
+#include "documents/json/json_media_handler.h"
 #include "documents/json/json_object.h"
 #include "documents/json/json_parser.h"
 #include "documents/json/json_value.h"
@@ -30,6 +31,7 @@ const void* const kJsonTypes[] = {
     &kJsonArrayDescriptor,          // 3006
     &kJsonLexerDescriptor,          // 3007
     &kJsonParserDescriptor,         // 3008
+    &kJsonMediaHandlerDescriptor,   // 3009
     nullptr,
 };
 

@@ -32,7 +32,20 @@ uint32_t digitValue(char c) noexcept {
     return uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
 }
 
-// An integer literal: int32 when it fits, else int64, else the nearest double.
+// The value of a run of decimal digits after an optional plus sign, when it fits 64 bits.
+bool unsignedValue(const char* start, const char* end, uint64_t* out) noexcept {
+    if (start < end && *start == '+') ++start;
+    uint64_t value = 0;
+    for (const char* c = start; c < end; ++c) {
+        const uint64_t digit = uint64_t(*c - '0');
+        if (digit > 9 || value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return start < end;
+}
+
+// An integer literal: int32 when it fits, else int64, else uint64, else the nearest double.
 int32_t integerToken(GyRuntimeContext* ctx, const GyLexerMethods* m, GyToken* token,
                      const char* start, const char* end) noexcept {
     const uint32_t saved = getError(ctx);
@@ -46,6 +59,8 @@ int32_t integerToken(GyRuntimeContext* ctx, const GyLexerMethods* m, GyToken* to
         } else {
             ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Int64, &wide);
         }
+    } else if (uint64_t large = 0; unsignedValue(start, end, &large)) {
+        ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_UInt64, &large);
     } else {
         double value = 0;
         parseDouble(ctx, start, end, 0, &value);

@@ -181,8 +181,10 @@ void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) n
     case GY_KIND_Double: printShortest(ctx, p, s->value.d); break;
     case GY_KIND_Boolean: printerPrintf(ctx, p, "%b", int(s->value.u8)); break;
     case GY_KIND_Char: {
-        char c = char(s->value.u8);
-        writeJsonString(ctx, p, &c, 1);
+        // A character 0 to 255: above 0x7F it is that code point, written in UTF-8.
+        const uint8_t c = s->value.u8;
+        const char text[2] = {char(c < 0x80 ? c : 0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+        writeJsonString(ctx, p, text, c < 0x80 ? 1 : 2);
         break;
     }
     case GY_KIND_String:
@@ -237,7 +239,9 @@ bool scalarSet(GyRuntimeContext* ctx, JsonScalar* s, uint32_t kind, const void* 
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
-    if (kind != GY_KIND_None && !convertValue(ctx, kind, value, kind, &s->value)) return false;
+    // The converter has no char-to-char rule; a char is one byte to copy.
+    if (kind == GY_KIND_Char) s->value.u8 = *static_cast<const uint8_t*>(value);
+    else if (kind != GY_KIND_None && !convertValue(ctx, kind, value, kind, &s->value)) return false;
     s->kind = kind;
     return true;
 }

@@ -133,8 +133,8 @@ TEST_F(MediaTest, OneRegistryPerContextWithTheResourceHandlerFiledEverywhere) {
     EXPECT_EQ(gy::getMediaRegistry(ctx), registry);
     auto all = chain(gy::findHandlersForType(ctx, registry, -1));
     // The handler classes of this build, in ascending type id.
-    ASSERT_EQ(all.size(), 3u);
-    const int32_t classes[] = {GY_TYPEID_ResourceMediaHandler, 265, 266};
+    ASSERT_EQ(all.size(), 4u);
+    const int32_t classes[] = {GY_TYPEID_ResourceMediaHandler, 265, 266, 3009};
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[i]))->typeId, classes[i]);
     GyMediaHandler* resource = all[0];
@@ -461,13 +461,14 @@ TEST_F(MediaTest, AutomaticRegistrationKeepsTypeOrderAndSkipsAFailingClass) {
         ASSERT_NE(r, nullptr);
         auto all = chain(gy::findHandlersForType(ctx, r, -1));
         if (info == &kShortInfo) {
-            ASSERT_EQ(all.size(), 4u); // 223, 265, 266, then the test's class
+            ASSERT_EQ(all.size(), 5u); // 223, 265, 266, 3009, then the test's class
             EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[0]))->typeId,
                       GY_TYPEID_ResourceMediaHandler);
-            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[3]))->typeId, kTestHandlerType);
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[3]))->typeId, 3009); // JSON
+            EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, all[4]))->typeId, kTestHandlerType);
         } else {
-            ASSERT_EQ(all.size(), 3u); // the failing class is left out
-            EXPECT_EQ(r->handlers.count, 3u);
+            ASSERT_EQ(all.size(), 4u); // the failing class is left out
+            EXPECT_EQ(r->handlers.count, 4u);
         }
         gy::destroyObject(ctx, r);
     }
