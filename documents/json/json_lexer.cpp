@@ -28,6 +28,10 @@ int32_t lexicalError(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, const
     return -1;
 }
 
+constexpr bool isHexDigit(uint8_t c) noexcept {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
 uint32_t digitValue(char c) noexcept {
     return uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
 }
@@ -48,6 +52,14 @@ bool unsignedValue(const char* start, const char* end, uint64_t* out) noexcept {
 // An integer literal: int32 when it fits, else int64, else uint64, else the nearest double.
 int32_t integerToken(GyRuntimeContext* ctx, const GyLexerMethods* m, GyToken* token,
                      const char* start, const char* end) noexcept {
+    // Up to 9 digits always fit 32 bits: the common case needs no parser and no error record.
+    const char* digits = start + (*start == '+' || *start == '-');
+    if (end - digits <= 9) {
+        int32_t value = 0;
+        for (const char* c = digits; c < end; ++c) value = value * 10 + (*c - '0');
+        if (*start == '-') value = -value;
+        return m->setTokenValue(ctx, token, GY_TOKEN_KIND_Int32, &value) ? kJsonTokenNumber : -1;
+    }
     const uint32_t saved = getError(ctx);
     int64_t wide = 0;
     const char* stop = parseInt64(ctx, start, end, 0, 10, &wide);
@@ -70,6 +82,27 @@ int32_t integerToken(GyRuntimeContext* ctx, const GyLexerMethods* m, GyToken* to
     return ok ? kJsonTokenNumber : -1;
 }
 
+// The bytes a run of string text takes: all but the quote, the backslash, CR, LF and NUL (the
+// buffer's end, or a NUL in the data, which the tables handle).
+constexpr auto kPlainStringBytes = [] {
+    struct Bytes {
+        bool plain[256];
+    } b{};
+    for (int c = 0; c < 256; ++c) b.plain[c] = c != '"' && c != '\\' && c != '\r' && c != '\n' && c;
+    return b;
+}();
+
+// Takes the run of string text that follows the cursor as the string-text rule would, without
+// a DFA step per byte: long strings cost little more than a copy. The next match starts after it.
+bool skimStringText(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token) noexcept {
+    const uint8_t* from = lx->scan.cursor;
+    const uint8_t* p = from;
+    while (kPlainStringBytes.plain[*p]) ++p;
+    if (p == from) return true;
+    lx->scan.cursor = p;
+    return lx->base.methods->appendValueBytes(ctx, token, from, uint32_t(p - from));
+}
+
 // "Continue" actions leave the mode at 1: a new match within the same token.
 int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t rule,
                    int32_t* mode) noexcept {
@@ -82,7 +115,9 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
     auto escaped = [&](int32_t codePoint) -> int32_t {
         m->popStartCondition(ctx, lexer);
         *mode = 1;
-        return m->appendValueCodePoint(ctx, token, codePoint) ? 0 : -1;
+        return m->appendValueCodePoint(ctx, token, codePoint) && skimStringText(ctx, lx, token)
+                   ? 0
+                   : -1;
     };
     switch (rule) {
     case s::kRuleSpace: *mode = 1; return 0;
@@ -95,19 +130,16 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
     case s::kRuleInteger: return integerToken(ctx, m, token, start, end);
     case s::kRuleDecimal:
     case s::kRuleExponent: {
-        const uint32_t saved = getError(ctx);
         double value = 0;
-        parseDouble(ctx, start, end, 0, &value);
-        if (!m->setTokenValue(ctx, token, GY_TOKEN_KIND_Double, &value)) return -1;
-        setError(ctx, saved);
-        return kJsonTokenNumber;
+        parseDouble(ctx, start, end, 0, &value); // records no code, out of range or not
+        return m->setTokenValue(ctx, token, GY_TOKEN_KIND_Double, &value) ? kJsonTokenNumber : -1;
     }
     case s::kRuleStringOpen:
         if (!m->pushStartCondition(ctx, lexer, s::kConditionStr)) return -1;
         lx->scan.continuing = 1;
         m->beginTokenValue(ctx, token);
         *mode = 1;
-        return 0;
+        return skimStringText(ctx, lx, token) ? 0 : -1;
     case s::kRuleStringText:
         // Bytes of 0x80 and above go in as they stand.
         *mode = 1;
@@ -120,9 +152,41 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
                    ? kJsonTokenString
                    : -1;
     }
-    case s::kRuleStringEscape:
+    case s::kRuleStringEscape: {
         *mode = 1;
-        return m->pushStartCondition(ctx, lexer, s::kConditionEsc) ? 0 : -1;
+        // The common escapes are taken here as their rules would take them; the others, and an
+        // escape the buffer cuts short, go through the escape condition's tables.
+        const uint8_t* q = lx->scan.cursor;
+        int32_t codePoint = -1;
+        uint32_t length = 1;
+        switch (q[0]) {
+        case 'b': codePoint = 0x08; break;
+        case 'f': codePoint = 0x0C; break;
+        case 'n': codePoint = 0x0A; break;
+        case 'r': codePoint = 0x0D; break;
+        case 't': codePoint = 0x09; break;
+        case '"':
+        case '\\':
+        case '/': codePoint = q[0]; break;
+        case 'u':
+            if (isHexDigit(q[1]) && isHexDigit(q[2]) && isHexDigit(q[3]) && isHexDigit(q[4])) {
+                uint32_t unit = 0;
+                for (int i = 1; i <= 4; ++i) unit = unit * 16 + digitValue(char(q[i]));
+                lx->scan.cursor = q + 5;
+                return m->appendUtf16Unit(ctx, token, uint16_t(unit)) &&
+                               skimStringText(ctx, lx, token)
+                           ? 0
+                           : -1;
+            }
+            break;
+        default: break;
+        }
+        if (codePoint < 0) return m->pushStartCondition(ctx, lexer, s::kConditionEsc) ? 0 : -1;
+        lx->scan.cursor = q + length;
+        return m->appendValueCodePoint(ctx, token, codePoint) && skimStringText(ctx, lx, token)
+                   ? 0
+                   : -1;
+    }
     case s::kRuleStringLineEnd:
     case s::kRuleEndInStr:
         m->popStartCondition(ctx, lexer);
@@ -152,7 +216,9 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
         *mode = 1;
         uint32_t unit = 0;
         for (int i = 1; i <= 4; ++i) unit = unit * 16 + digitValue(start[i]);
-        return m->appendUtf16Unit(ctx, token, uint16_t(unit)) ? 0 : -1;
+        return m->appendUtf16Unit(ctx, token, uint16_t(unit)) && skimStringText(ctx, lx, token)
+                   ? 0
+                   : -1;
     }
     case s::kRuleEscapeLineJoin:
         m->popStartCondition(ctx, lexer);

@@ -391,7 +391,8 @@ bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* v
         setError(ctx, GY_ERROR_InvalidArgument);
         return fail(o != nullptr);
     }
-    if (value && heldValues(o) && jsonReaches(ctx, value, &o->base)) {
+    if (value && heldValues(o) && !(flags & kJsonPutNewValue) &&
+        jsonReaches(ctx, value, &o->base)) {
         setError(ctx, GY_ERROR_InvalidArgument);
         return fail(true);
     }

@@ -24,6 +24,9 @@ constexpr uint32_t kJsonBorrowedValues = 0x100000u;     // stored as given
 // jsonObjectPut flags.
 constexpr uint32_t kJsonPutKeyHandedOver = 1;   // the key is stored as it is, freed on failure
 constexpr uint32_t kJsonPutValueHandedOver = 2; // the value is destroyed when the put fails
+// The value was just made and nothing else holds it, so it cannot hold the object: the walk
+// that guards against cycles is skipped (the parser's puts).
+constexpr uint32_t kJsonPutNewValue = 4;
 
 struct JsonMember {
     JsonMember* left;

@@ -10,21 +10,46 @@
 
 namespace gy {
 
+// The token's text value as a new NUL-terminated copy (the value stops at an escaped NUL, as
+// every key and string value is NUL-terminated).
+char* copyTokenString(GyRuntimeContext* ctx, const GyToken* token) noexcept {
+    const char* text = token->valueKind == GY_TOKEN_KIND_String ? token->value.string : nullptr;
+    if (!text) text = "";
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(contextAlloc(ctx, length + 1, 1));
+    if (copy) std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// The scalar of a token, made in place: its kind and value are the token's, and a string is
+// copied once, straight from the token.
 JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
     GyType* type = getType(ctx, kJsonScalarTypeId);
-    JsonScalarArgs args{GY_KIND_None, 0, 0};
-    if (token->valueKind != GY_TOKEN_KIND_None) {
-        args.kind = token->valueKind;
-        std::memcpy(&args.value, &token->value, sizeof args.value);
+    auto* scalar = type ? static_cast<JsonScalar*>(createObject(ctx, type)) : nullptr;
+    if (scalar) {
+        switch (token->valueKind) {
+        case GY_TOKEN_KIND_None: break;
+        case GY_TOKEN_KIND_String:
+            scalar->value.text = copyTokenString(ctx, token);
+            if (!scalar->value.text) {
+                destroyObject(ctx, scalar);
+                scalar = nullptr;
+                break;
+            }
+            scalar->kind = GY_KIND_String;
+            break;
+        default:
+            std::memcpy(&scalar->value, &token->value, sizeof scalar->value);
+            scalar->kind = token->valueKind;
+            break;
+        }
     }
-    void* scalar = type ? createObjectWithArgs(ctx, type, &args, sizeof args) : nullptr;
     releaseToken(ctx, token);
-    return static_cast<JsonValue*>(scalar);
+    return reinterpret_cast<JsonValue*>(scalar);
 }
 
 char* jsonKeyFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
-    const char* text = token->valueKind == GY_TOKEN_KIND_String ? token->value.string : "";
-    char* key = textDuplicate(ctx, text ? text : "", nullptr);
+    char* key = copyTokenString(ctx, token);
     releaseToken(ctx, token);
     return key;
 }
@@ -56,7 +81,7 @@ JsonValue* newJsonContainer(GyRuntimeContext* ctx, int32_t typeId) noexcept {
 JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonValue* array, JsonValue* value) noexcept {
     if (!array) array = newJsonContainer(ctx, kJsonArrayTypeId);
     auto* a = reinterpret_cast<JsonArray*>(array);
-    if (a && jsonArrayVtable(a)->append(ctx, a, &value, 1)) return array;
+    if (a && appendNewJsonItem(ctx, a, value)) return array;
     destroyJsonValue(ctx, value);
     destroyJsonValue(ctx, array);
     return nullptr;
@@ -72,7 +97,8 @@ JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair* pair)
     JsonValue* value = pair->value;
     contextFree(ctx, pair);
     auto* o = reinterpret_cast<JsonObject*>(object);
-    if (jsonObjectPut(ctx, o, key, value, kJsonPutKeyHandedOver | kJsonPutValueHandedOver, nullptr))
+    if (jsonObjectPut(ctx, o, key, value,
+                      kJsonPutKeyHandedOver | kJsonPutValueHandedOver | kJsonPutNewValue, nullptr))
         return object;
     destroyJsonValue(ctx, object);
     return nullptr;

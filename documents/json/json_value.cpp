@@ -384,6 +384,21 @@ bool arrayAppend(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values,
     return arrayInsert(ctx, a, a->count, values, n);
 }
 
+} // namespace
+
+bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArray* a, JsonValue* value) noexcept {
+    if (a->count == UINT32_MAX) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return false;
+    }
+    if (!arrayReserve(ctx, a, a->count + 1)) return false;
+    if (value && !acquire(ctx, value)) return false;
+    a->items[a->count++] = value;
+    return true;
+}
+
+namespace {
+
 void arrayClear(GyRuntimeContext* ctx, JsonArray* a) noexcept {
     uint32_t n = a->count;
     a->count = 0;
@@ -519,7 +534,22 @@ void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept {
 }
 
 bool isJsonClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
-    if (!object || !descriptorOf(ctx, id)) return false;
+    if (!object) return false;
+    // Our own classes answer from their table at once; only subclasses walk the registry.
+    const void* vtable = static_cast<const JsonValue*>(object)->base.vtable;
+    const bool scalar = vtable == &kJsonScalarVtable;
+    const bool array = vtable == &kJsonArrayVtable;
+    const bool members = vtable == &kJsonObjectVtable;
+    if (scalar || array || members) {
+        switch (id) {
+        case kJsonValueTypeId: return true;
+        case kJsonScalarTypeId: return scalar;
+        case kJsonArrayTypeId: return array;
+        case kJsonObjectTypeId: return members;
+        default: break;
+        }
+    }
+    if (!descriptorOf(ctx, id)) return false;
     GyType* type = getType(ctx, id);
     return type && isSubtype(ctx, classOf(ctx, object), type);
 }

@@ -136,6 +136,9 @@ bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container
 // Releases a container's reference to a child. Teardown of nested containers runs from a work
 // list instead of recursing, so destroying a deep tree needs no deep stack.
 void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept;
+// Appends a value that was just made and that nothing else holds, as the parser's values are:
+// it cannot hold the array, so the walk that guards against cycles is skipped.
+bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArray* array, JsonValue* value) noexcept;
 // A text as a JSON string, quoted, with JSON escapes.
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept;
