@@ -26,6 +26,7 @@
 #include "runtime/print/text_printer.h"
 #include "storage/media/media_handler.h"
 #include "tests/documents/json/json_tree_support.h"
+#include "tests/documents/parsing/grammar/chunked_stream.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/test_allocator.h"
 
@@ -224,6 +225,53 @@ TEST_F(JsonMediaTest, ALargeFileLoadsAcrossBufferRefills) {
     EXPECT_EQ(gytest::sameJson(ctx, same, v), "");
     gy::destroyObject(ctx, same);
     gy::destroyObject(ctx, v);
+}
+
+// Read sizes cut tokens, escapes and runs of string text anywhere: the values and the
+// diagnostics are those of the same text read in memory.
+TEST_F(JsonMediaTest, StreamsOfEveryReadSizeGiveWhatTheTextGives) {
+    ASSERT_TRUE(gy::registerType(ctx, &gytest::kChunkedStreamDescriptor));
+    GyMediaHandler* json = chain(gy::findHandlerForMediaType(ctx, registry, "application/json"))[0];
+    auto read = [&](const std::string& text, size_t chunk) {
+        gytest::ChunkedStream* stream =
+            gytest::createChunkedStream(ctx, text.data(), text.size(), chunk);
+        GyTextPrinter* printer = gy::createStringPrinter(ctx);
+        bool shared = true;
+        auto* v = static_cast<JsonValue*>(gy::handlerVtable(json)->loadByteStream(
+            ctx, json, &stream->base, printer, &shared));
+        std::string out = v ? printed(v)
+                            : "!" + std::string(static_cast<const char*>(
+                                        gy::stringPrinterGetString(ctx, printer)));
+        if (v) gy::destroyObject(ctx, v);
+        gy::destroyObject(ctx, printer);
+        gy::destroyObject(ctx, stream);
+        return out;
+    };
+    auto inMemory = [&](const std::string& text) {
+        GyTextPrinter* printer = gy::createStringPrinter(ctx);
+        JsonValue* v = gy::parseJsonText(ctx, text.c_str(), printer);
+        std::string out = v ? printed(v)
+                            : "!" + std::string(static_cast<const char*>(
+                                        gy::stringPrinterGetString(ctx, printer)));
+        if (v) gy::destroyObject(ctx, v);
+        gy::destroyObject(ctx, printer);
+        return out;
+    };
+    const std::string texts[] = {
+        "{\"k\\u00e9y\": [\"" + std::string(700, 'a') + "\\n\\\"\\/\\u20AC\\ud83d\\ude00\\x41\\101\\q\",\n"
+        " 12345, -1.5e3, .5, TRUE, null, \"a\\\n   b\\u12\"]}",
+        "[\"\\uD83D" + std::string(300, 'z') + "\", \"tail\\",
+        "[1,\n 2,\n \"" + std::string(600, '\xC3') + "\" @]",
+    };
+    const char* starts[] = {"{\n \"k\xC3\xA9y\": [ \"aaa", "!missing low surrogate", "!<>:3:"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string& text = texts[i];
+        const std::string expected = inMemory(text);
+        EXPECT_EQ(expected.substr(0, std::strlen(starts[i])), starts[i]) << expected;
+        for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(64), size_t(4096)})
+            EXPECT_EQ(read(text, chunk), expected) << chunk << ": " << text;
+    }
+    gy::unregisterType(ctx, &gytest::kChunkedStreamDescriptor);
 }
 
 TEST_F(JsonMediaTest, AStoredValueIsItsJsonTextWithNothingAfterIt) {
