@@ -199,12 +199,18 @@ TEST_F(JsonMediaTest, LoadsReadTheFileAndNameItInTheirDiagnostics) {
         }
         if (v) gy::destroyObject(ctx, v);
     }
-    // By media type, whatever the extension.
+    // By media type, whatever the extension: a resource file is no JSON text.
     write("data.txt", "[true]");
     JsonValue* v = load("data.txt", nullptr, "application/json");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(printed(v), "[ true ]");
     gy::destroyObject(ctx, v);
+    write("data.res", std::string("\x90\xFE\x01\x00", 4));
+    std::string message;
+    EXPECT_EQ(load("data.res", &message, "application/json"), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidData);
+    const std::string res = (dir / "data.res").string();
+    EXPECT_EQ(message.substr(0, res.size() + 25), res + ":1:1: invalid character '");
 }
 
 // A document larger than the lexer's buffer, with strings and escapes across every refill.
