@@ -56,8 +56,8 @@ std::string coordinates() {
 
 std::string records() {
     std::mt19937 random(2);
-    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "ok", "en", "x",
-                                         "tokyo", "lima", "oslo"};
+    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "ok",
+                                         "en",    "x",    "tokyo", "lima",  "oslo"};
     auto word = [&] { return std::string(kWords[random() % 10]); };
     std::string s = "[";
     for (int r = 0; s.size() < kTargetSize; ++r) {
@@ -65,18 +65,24 @@ std::string records() {
         s += "{\"id\":" + std::to_string(random() % 100000000) + ",\"name\":\"" + word() +
              "\",\"screen\":\"" + word() + std::to_string(r % 100) + "\",\"lang\":\"" + word() +
              "\",\"followers\":" + std::to_string(random() % 50000) +
-             ",\"friends\":" + std::to_string(random() % 2000) + ",\"verified\":" +
-             (random() % 2 ? "true" : "false") + ",\"place\":null,\"tags\":[\"" + word() +
-             "\",\"" + word() + "\"],\"rank\":" + std::to_string(int(random() % 200) - 100) + "}";
+             ",\"friends\":" + std::to_string(random() % 2000) +
+             ",\"verified\":" + (random() % 2 ? "true" : "false") + ",\"place\":null,\"tags\":[\"" +
+             word() + "\",\"" + word() +
+             "\"],\"rank\":" + std::to_string(int(random() % 200) - 100) + "}";
     }
     return s + "]";
 }
 
 std::string escapedText() {
     std::mt19937 random(3);
-    static const char* const kPieces[] = {"\\u00e9t\\u00e9 ", "\\u4e2d\\u6587", "\\ud83d\\ude00",
-                                          "plain words here ", "\\n", "\\u0416\\u0438\\u0437\\u043d\\u044c ",
-                                          "\\\"quoted\\\" ", "\\u3053\\u3093\\u306b\\u3061\\u306f"};
+    static const char* const kPieces[] = {"\\u00e9t\\u00e9 ",
+                                          "\\u4e2d\\u6587",
+                                          "\\ud83d\\ude00",
+                                          "plain words here ",
+                                          "\\n",
+                                          "\\u0416\\u0438\\u0437\\u043d\\u044c ",
+                                          "\\\"quoted\\\" ",
+                                          "\\u3053\\u3093\\u306b\\u3061\\u306f"};
     std::string s = "[";
     for (int i = 0; s.size() < kTargetSize; ++i) {
         if (i) s += ",";

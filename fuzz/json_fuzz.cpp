@@ -50,7 +50,8 @@ std::string printed(GyRuntimeContext* ctx, gy::JsonValue* value) {
 // The value's text, or "!" and the diagnostic.
 std::string outcome(GyRuntimeContext* ctx, gy::JsonValue* value, GyTextPrinter* diagnostics) {
     if (value) return printed(ctx, value);
-    return "!" + std::string(static_cast<const char*>(gy::stringPrinterGetString(ctx, diagnostics)));
+    const auto* message = static_cast<const char*>(gy::stringPrinterGetString(ctx, diagnostics));
+    return "!" + std::string(message);
 }
 
 // The bytes read by the media handler from a stream of `chunk` bytes a read.

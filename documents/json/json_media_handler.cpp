@@ -56,8 +56,8 @@ const char* streamSourceName(GyRuntimeContext* ctx, GyByteStream* stream,
     return static_cast<const char*>(text);
 }
 
-void* loadJson(GyRuntimeContext* ctx, GyMediaHandler*, GyByteStream* stream,
-               GyTextPrinter* printer, bool* isShared) noexcept {
+void* loadJson(GyRuntimeContext* ctx, GyMediaHandler*, GyByteStream* stream, GyTextPrinter* printer,
+               bool* isShared) noexcept {
     GyType* lexerType = getType(ctx, kJsonLexerTypeId);
     GyType* parserType = getType(ctx, kJsonParserTypeId);
     if (!lexerType || !parserType) return nullptr;
@@ -167,9 +167,7 @@ const GyClassInfo kJsonHandlerInfo{
 
 } // namespace
 
-const GyTypeDescriptorLong kJsonMediaHandlerDescriptor =
-    concreteClass({.id = kJsonMediaHandlerTypeId,
-                   .base = GY_TYPEID_MediaHandler,
-                   .info = &kJsonHandlerInfo});
+const GyTypeDescriptorLong kJsonMediaHandlerDescriptor = concreteClass(
+    {.id = kJsonMediaHandlerTypeId, .base = GY_TYPEID_MediaHandler, .info = &kJsonHandlerInfo});
 
 } // namespace gy

@@ -163,23 +163,30 @@ void printShortest(GyRuntimeContext* ctx, GyTextPrinter* printer, Float value) n
     printerWriteAscii(ctx, printer, text, n);
 }
 
+// An integer in decimal, as "%d" and its kin write it.
+template <typename Integer>
+void printInteger(GyRuntimeContext* ctx, GyTextPrinter* printer, Integer value) noexcept {
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    printerWriteAscii(ctx, printer, text, size_t(result.ptr - text));
+}
+
 void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) noexcept {
     switch (s->kind) {
-    case GY_KIND_Int8: printerPrintf(ctx, p, "%d", int(int8_t(s->value.u8))); break;
-    case GY_KIND_Int16:
-        printerPrintf(ctx, p, "%d", int(*reinterpret_cast<const int16_t*>(&s->value)));
-        break;
-    case GY_KIND_Int32: printerPrintf(ctx, p, "%d", s->value.i32); break;
-    case GY_KIND_UInt8: printerPrintf(ctx, p, "%u", unsigned(s->value.u8)); break;
-    case GY_KIND_UInt16:
-        printerPrintf(ctx, p, "%u", unsigned(*reinterpret_cast<const uint16_t*>(&s->value)));
-        break;
-    case GY_KIND_UInt32: printerPrintf(ctx, p, "%u", s->value.u32); break;
-    case GY_KIND_Int64: printerPrintf(ctx, p, "%lld", s->value.i64); break;
-    case GY_KIND_UInt64: printerPrintf(ctx, p, "%llu", s->value.u64); break;
+    case GY_KIND_Int8: printInteger(ctx, p, int8_t(s->value.u8)); break;
+    case GY_KIND_Int16: printInteger(ctx, p, *reinterpret_cast<const int16_t*>(&s->value)); break;
+    case GY_KIND_Int32: printInteger(ctx, p, s->value.i32); break;
+    case GY_KIND_UInt8: printInteger(ctx, p, s->value.u8); break;
+    case GY_KIND_UInt16: printInteger(ctx, p, *reinterpret_cast<const uint16_t*>(&s->value)); break;
+    case GY_KIND_UInt32: printInteger(ctx, p, s->value.u32); break;
+    case GY_KIND_Int64: printInteger(ctx, p, s->value.i64); break;
+    case GY_KIND_UInt64: printInteger(ctx, p, s->value.u64); break;
     case GY_KIND_Float: printShortest(ctx, p, s->value.f); break;
     case GY_KIND_Double: printShortest(ctx, p, s->value.d); break;
-    case GY_KIND_Boolean: printerPrintf(ctx, p, "%b", int(s->value.u8)); break;
+    case GY_KIND_Boolean:
+        if (s->value.u8) printerWriteAscii(ctx, p, "true", 4);
+        else printerWriteAscii(ctx, p, "false", 5);
+        break;
     case GY_KIND_Char: {
         // A character 0 to 255: above 0x7F it is that code point, written in UTF-8.
         const uint8_t c = s->value.u8;

@@ -44,6 +44,7 @@ protected:
         EXPECT_EQ(now.bytesInUse, registered_.bytesInUse) << "bytes leaked in the context";
         ContextTest::TearDown();
     }
+
 public:
     // The printed value, or "!" and the diagnostic.
     std::string read(const std::string& text) {
@@ -64,11 +65,13 @@ struct Case {
     const char* result; // printed value, or "!" and the start of the diagnostic
 };
 
-void expectCases(JsonConformanceTest* t, std::string (JsonConformanceTest::*read)(const std::string&),
-                 const Case* begin, const Case* end) {
+void expectCases(JsonConformanceTest* t,
+                 std::string (JsonConformanceTest::*read)(const std::string&), const Case* begin,
+                 const Case* end) {
     for (const Case* c = begin; c != end; ++c) {
         std::string got = (t->*read)(c->text);
-        if (c->result[0] == '!') EXPECT_EQ(got.substr(0, std::strlen(c->result)), c->result) << c->text;
+        if (c->result[0] == '!')
+            EXPECT_EQ(got.substr(0, std::strlen(c->result)), c->result) << c->text;
         else EXPECT_EQ(got, c->result) << c->text;
     }
 }
@@ -86,7 +89,8 @@ std::string sameAsStrict(GyRuntimeContext* ctx, gy::JsonValue* v, const nlohmann
     if (gy::isJsonArray(ctx, v)) {
         if (!j.is_array() || j.size() != array->count) return at + ": array";
         for (uint32_t i = 0; i < array->count; ++i) {
-            std::string why = sameAsStrict(ctx, array->items[i], j[i], at + "[" + std::to_string(i) + "]");
+            std::string why =
+                sameAsStrict(ctx, array->items[i], j[i], at + "[" + std::to_string(i) + "]");
             if (!why.empty()) return why;
         }
         return "";
@@ -125,7 +129,8 @@ std::string sameAsStrict(GyRuntimeContext* ctx, gy::JsonValue* v, const nlohmann
 }
 #endif
 
-#define EXPECT_CASES(cases) expectCases(this, &JsonConformanceTest::read, std::begin(cases), std::end(cases))
+#define EXPECT_CASES(cases) \
+    expectCases(this, &JsonConformanceTest::read, std::begin(cases), std::end(cases))
 
 TEST_F(JsonConformanceTest, EveryFormOfTheGrammarIsRead) {
     const Case cases[] = {
@@ -158,13 +163,15 @@ TEST_F(JsonConformanceTest, EveryFormOfTheGrammarIsRead) {
         {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
         {"\"\\u0041\\u00E9\\u20ac\\uD83D\\ude00\"", "\"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
         {"\"\\u001f\\u007F\"", "\"\\u001f\x7F\""},
-        {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\""},
+        {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"",
+         "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\""},
         // Containers, empty and nested, and every kind of white space around every token.
         {"[]", "[  ]"},
         {"{}", "{ }"},
         {"{\"\":1}", "{\n \"\": 1\n}"},
         {"[null,true,false,\"s\",1,1.5,{},[]]", "[ null, true, false, \"s\", 1, 1.5, { }, [  ] ]"},
-        {"{\"a\":{\"b\":{\"c\":[[]]}}}", "{\n \"a\": {\n  \"b\": {\n   \"c\": [ [  ] ]\n  }\n }\n}"},
+        {"{\"a\":{\"b\":{\"c\":[[]]}}}",
+         "{\n \"a\": {\n  \"b\": {\n   \"c\": [ [  ] ]\n  }\n }\n}"},
         {" \t\n\r{ \t\n\r\"a\" \t\n\r: \t\n\r[ \t\n\r1 \t\n\r, \t\n\r2 \t\n\r] \t\n\r} \t\n\r",
          "{\n \"a\": [ 1, 2 ]\n}"},
     };
@@ -185,7 +192,7 @@ TEST_F(JsonConformanceTest, MalformedDocumentsFailWithADiagnostic) {
         {"{\"a\"::1}", "!<>:1:6: error: unexpected token COLON (\":\"), expected:\n"},
         {"{\"a\":1,}", "!<>:1:8: error: unexpected token R_BRACE (\"}\"), expected:\n"},
         {"{\"a\":1 \"b\":2}", "!<>:1:8: error: unexpected token STRING (\"\\\"b\\\"\"), expected:\n"
-                            "                object ::= L_BRACE opt_assoc_list * R_BRACE\n"},
+                              "                object ::= L_BRACE opt_assoc_list * R_BRACE\n"},
         {"{1:2}", "!<>:1:2: error: unexpected token NUMBER (\"1\"), expected:\n"},
         {"{a:1}", "!<>:1:2: invalid character 'a'.\n"},
         {"{'a':1}", "!<>:1:2: invalid character '''.\n"},
@@ -209,7 +216,9 @@ TEST_F(JsonConformanceTest, MalformedDocumentsFailWithADiagnostic) {
         // Bytes that are not UTF-8 outside a string (the message shows the byte's code point).
         {"\xFF", "!<>:1:1: invalid character '\xC3\xBF'.\n"},
         {"[\xC3\xA9]", "!<>:1:2: invalid character '\xC3\x83'.\n"},
-        {"\xEF\xBB\xBF" "1", "!<>:1:1: invalid character '\xC3\xAF'.\n"}, // a mark only leads a file
+        {"\xEF\xBB\xBF"
+         "1",
+         "!<>:1:1: invalid character '\xC3\xAF'.\n"}, // a mark only leads a file
     };
     EXPECT_CASES(cases);
 }
@@ -245,12 +254,16 @@ TEST_F(JsonConformanceTest, HostileDocumentsEndCleanly) {
 // valid UTF-8 (U+FFFD for what is not a character).
 TEST_F(JsonConformanceTest, LoneSurrogatesAndInvalidUtf8InStrings) {
     const Case cases[] = {
-        {"\"\\ud800x\"", "\"\xEF\xBF\xBDx\""},          // high without low
-        {"\"\\udc00x\"", "\"\xEF\xBF\xBDx\""},          // low without high
-        {"\"\\ud800\\u0041\"", "\"\xEF\xBF\xBD" "A\""}, // high before a plain unit
+        {"\"\\ud800x\"", "\"\xEF\xBF\xBDx\""}, // high without low
+        {"\"\\udc00x\"", "\"\xEF\xBF\xBDx\""}, // low without high
+        {"\"\\ud800\\u0041\"", "\"\xEF\xBF\xBD"
+                               "A\""}, // high before a plain unit
         {"\"\\ud800\\ud800\\udc00\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // no re-pairing
         {"\"\\ud800\"", "\"\""}, // a high surrogate left at the end is dropped
-        {"\"a\xFF\xFE" "b\"", "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\""},
+        {"\"a\xFF\xFE"
+         "b\"",
+         "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b\""},
         {"\"\xC3\"", "\"\xEF\xBF\xBD\""},             // a sequence cut short
         {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\""},     // an encoded surrogate
         {"\"\xF4\x90\x80\x80\"", "\"\xEF\xBF\xBD\""}, // above U+10FFFF

@@ -151,8 +151,7 @@ TEST_F(JsonMediaTest, TheHandlerIsFiledUnderItsMediaTypeExtensionAndValueType) {
     auto byType = chain(gy::findHandlerForMediaType(ctx, registry, "Application/JSON"));
     ASSERT_EQ(byType.size(), 1u);
     GyMediaHandler* json = byType[0];
-    EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, json))->typeId,
-              gy::kJsonMediaHandlerTypeId);
+    EXPECT_EQ(gy::typeDescriptor(ctx, gy::classOf(ctx, json))->typeId, gy::kJsonMediaHandlerTypeId);
     gytest::Path file = path("Data.JSON");
     EXPECT_EQ(chain(gy::findHandlerForFile(ctx, registry, file)), byType);
     EXPECT_EQ(chain(gy::findHandlersForType(ctx, registry, gy::kJsonValueTypeId)), byType);
@@ -243,11 +242,12 @@ TEST_F(JsonMediaTest, StreamsOfEveryReadSizeGiveWhatTheTextGives) {
             gytest::createChunkedStream(ctx, text.data(), text.size(), chunk);
         GyTextPrinter* printer = gy::createStringPrinter(ctx);
         bool shared = true;
-        auto* v = static_cast<JsonValue*>(gy::handlerVtable(json)->loadByteStream(
-            ctx, json, &stream->base, printer, &shared));
-        std::string out = v ? printed(v)
-                            : "!" + std::string(static_cast<const char*>(
-                                        gy::stringPrinterGetString(ctx, printer)));
+        auto* v = static_cast<JsonValue*>(
+            gy::handlerVtable(json)->loadByteStream(ctx, json, &stream->base, printer, &shared));
+        std::string out =
+            v ? printed(v)
+              : "!" +
+                    std::string(static_cast<const char*>(gy::stringPrinterGetString(ctx, printer)));
         if (v) gy::destroyObject(ctx, v);
         gy::destroyObject(ctx, printer);
         gy::destroyObject(ctx, stream);
@@ -256,16 +256,18 @@ TEST_F(JsonMediaTest, StreamsOfEveryReadSizeGiveWhatTheTextGives) {
     auto inMemory = [&](const std::string& text) {
         GyTextPrinter* printer = gy::createStringPrinter(ctx);
         JsonValue* v = gy::parseJsonText(ctx, text.c_str(), printer);
-        std::string out = v ? printed(v)
-                            : "!" + std::string(static_cast<const char*>(
-                                        gy::stringPrinterGetString(ctx, printer)));
+        std::string out =
+            v ? printed(v)
+              : "!" +
+                    std::string(static_cast<const char*>(gy::stringPrinterGetString(ctx, printer)));
         if (v) gy::destroyObject(ctx, v);
         gy::destroyObject(ctx, printer);
         return out;
     };
     const std::string texts[] = {
-        "{\"k\\u00e9y\": [\"" + std::string(700, 'a') + "\\n\\\"\\/\\u20AC\\ud83d\\ude00\\x41\\101\\q\",\n"
-        " 12345, -1.5e3, .5, TRUE, null, \"a\\\n   b\\u12\"]}",
+        "{\"k\\u00e9y\": [\"" + std::string(700, 'a') +
+            "\\n\\\"\\/\\u20AC\\ud83d\\ude00\\x41\\101\\q\",\n"
+            " 12345, -1.5e3, .5, TRUE, null, \"a\\\n   b\\u12\"]}",
         "[\"\\uD83D" + std::string(300, 'z') + "\", \"tail\\",
         "[1,\n 2,\n \"" + std::string(600, '\xC3') + "\" @]",
     };
@@ -305,7 +307,8 @@ TEST_F(JsonMediaTest, EveryValueKindComesBackEqual) {
     put(o, "false", scalarOf<uint8_t>(GY_KIND_Boolean, 0));
     put(o, "char", scalarOf<uint8_t>(GY_KIND_Char, 'q'));
     put(o, "latin char", scalarOf<uint8_t>(GY_KIND_Char, 0xE9));
-    put(o, "string", reinterpret_cast<JsonValue*>(gy::newJsonString(ctx, "\xF0\x9F\x98\x80\t\x7F/")));
+    put(o, "string",
+        reinterpret_cast<JsonValue*>(gy::newJsonString(ctx, "\xF0\x9F\x98\x80\t\x7F/")));
     static const char kBorrowed[] = "borrowed \xE2\x82\xAC";
     put(o, "borrowed", scalarOf<const char*>(GY_KIND_StringRef, kBorrowed));
     put(o, "empty", reinterpret_cast<JsonValue*>(gy::newJsonString(ctx, "")));
@@ -345,7 +348,7 @@ TEST_F(JsonMediaTest, RandomTreesRoundTripThroughFiles) {
         {1, {}},
         {2, {}},
         {3, {.maxDepth = 12, .maxWidth = 6}},
-        {4, {.maxDepth = 2, .maxWidth = 3000, .maxValues = 20000}},         // wide
+        {4, {.maxDepth = 2, .maxWidth = 3000, .maxValues = 20000}},               // wide
         {5, {.maxDepth = 900, .maxWidth = 3, .maxValues = 20000, .spine = true}}, // deep
     };
     for (const Run& r : runs) {
@@ -378,7 +381,8 @@ TEST_F(JsonMediaTest, ValuesWithoutJsonTextAreRefusedAndLeaveNoPartialText) {
         JsonValue* list = newContainer(gy::kJsonArrayTypeId);
         put(root, "first", reinterpret_cast<JsonValue*>(gy::newJsonString(ctx, "written?")));
         put(root, "list", list);
-        for (int i = 0; i < 1000; ++i) append(list, reinterpret_cast<JsonValue*>(gy::newJsonInt32(ctx, i)));
+        for (int i = 0; i < 1000; ++i)
+            append(list, reinterpret_cast<JsonValue*>(gy::newJsonInt32(ctx, i)));
         if (c.bad) {
             append(list, c.bad);
         } else {

@@ -67,7 +67,8 @@ inline std::string sameScalar(const gy::JsonScalar* a, const gy::JsonScalar* b) 
     if (a->kind == GY_KIND_Double || a->kind == GY_KIND_Float) {
         if (b->kind != GY_KIND_Double) return "number read back as kind " + std::to_string(b->kind);
         if (a->kind == GY_KIND_Float)
-            return float(b->value.d) == a->value.f && std::signbit(b->value.d) == std::signbit(a->value.f)
+            return float(b->value.d) == a->value.f &&
+                           std::signbit(b->value.d) == std::signbit(a->value.f)
                        ? ""
                        : "float changed";
         return std::memcmp(&a->value.d, &b->value.d, sizeof(double)) ? "double changed" : "";
@@ -99,7 +100,8 @@ inline std::string sameJson(GyRuntimeContext* ctx, gy::JsonValue* a, gy::JsonVal
         auto* y = reinterpret_cast<gy::JsonArray*>(b);
         if (x->count != y->count) return at + ": item count changed";
         for (uint32_t i = 0; i < x->count; ++i) {
-            std::string why = sameJson(ctx, x->items[i], y->items[i], at + "[" + std::to_string(i) + "]");
+            std::string why =
+                sameJson(ctx, x->items[i], y->items[i], at + "[" + std::to_string(i) + "]");
             if (!why.empty()) return why;
         }
         return "";
@@ -147,15 +149,15 @@ private:
 
     uint32_t codePoint() {
         switch (pick(8)) {
-        case 0: return pick(0x20);                            // control characters
-        case 1: return "\"\\/'\x7f"[pick(5)];                  // characters with escapes
-        case 2: return 0x80 + pick(0x800 - 0x80);               // two bytes
-        case 3: {                                              // three bytes, no surrogates
+        case 0: return pick(0x20);                // control characters
+        case 1: return "\"\\/'\x7f"[pick(5)];     // characters with escapes
+        case 2: return 0x80 + pick(0x800 - 0x80); // two bytes
+        case 3: {                                 // three bytes, no surrogates
             uint32_t c = 0x800 + pick(0x10000 - 0x800);
             return c >= 0xD800 && c < 0xE000 ? c + 0x800 : c;
         }
-        case 4: return 0x10000 + pick(0x110000 - 0x10000);      // four bytes
-        default: return 0x20 + pick(0x5F);                      // printable ASCII
+        case 4: return 0x10000 + pick(0x110000 - 0x10000); // four bytes
+        default: return 0x20 + pick(0x5F);                 // printable ASCII
         }
     }
 
@@ -239,8 +241,7 @@ private:
 
     gy::JsonValue* value(uint32_t depth, bool spine) {
         ++made_;
-        const bool container =
-            depth < shape_.maxDepth && (spine || pick(depth < 2 ? 4 : 3) > 0);
+        const bool container = depth < shape_.maxDepth && (spine || pick(depth < 2 ? 4 : 3) > 0);
         if (!container) return leaf();
         const bool isArray = pick(2);
         auto* made = static_cast<gy::JsonValue*>(gy::createObject(
