@@ -17,8 +17,9 @@ using gy::JsonPair;
 %type error {int}
 %type key {char*}
 %destructor key { gy::contextFree(ctx, $$); }
-%type assoc {JsonPair*}
-%destructor assoc { gy::freeJsonPair(ctx, $$); }
+// The pair lies in the stack entry itself.
+%type assoc {JsonPair}
+%destructor assoc { gy::freeJsonPair(ctx, &$$); }
 // About two entries a nesting level: deeper texts fail with the stack diagnostic, before the
 // depth that printing and hashing follow.
 %stack_size 2000
@@ -35,8 +36,7 @@ value(A) ::= object(B). { A = B; }
 value(A) ::= array(B). { A = B; }
 assoc(A) ::= key(K) COLON(T) value(V). {
     gy::releaseToken(ctx, T);
-    A = gy::newJsonPair(ctx, K, V);
-    if (!A) yyfailed = true;
+    A = JsonPair{K, V};
 }
 key(A) ::= STRING(T). { A = gy::jsonKeyFromToken(ctx, T); if (!A) yyfailed = true; }
 object(A) ::= L_BRACE(L) opt_assoc_list(B) R_BRACE(R). {

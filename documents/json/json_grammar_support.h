@@ -16,13 +16,13 @@ struct JsonPair {
 
 JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept;
 char* jsonKeyFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept;
-JsonPair* newJsonPair(GyRuntimeContext* ctx, char* key, JsonValue* value) noexcept;
+// Frees the pair's key and destroys its value.
 void freeJsonPair(GyRuntimeContext* ctx, JsonPair* pair) noexcept;
 JsonValue* newJsonContainer(GyRuntimeContext* ctx, int32_t typeId) noexcept;
 // Appends to the array (a new one when null).
 JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonValue* array, JsonValue* value) noexcept;
 // Puts the pair into the object (a new one when null); a repeated key keeps its first place.
-JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair* pair) noexcept;
+JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair pair) noexcept;
 // A value that no container holds yet.
 void destroyJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept;
 

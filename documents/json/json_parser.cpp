@@ -54,23 +54,11 @@ char* jsonKeyFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
     return key;
 }
 
-JsonPair* newJsonPair(GyRuntimeContext* ctx, char* key, JsonValue* value) noexcept {
-    auto* pair = allocArray<JsonPair>(ctx, 1);
-    if (!pair) {
-        contextFree(ctx, key);
-        destroyJsonValue(ctx, value);
-        return nullptr;
-    }
-    pair->key = key;
-    pair->value = value;
-    return pair;
-}
-
 void freeJsonPair(GyRuntimeContext* ctx, JsonPair* pair) noexcept {
-    if (!pair) return;
     contextFree(ctx, pair->key);
     destroyJsonValue(ctx, pair->value);
-    contextFree(ctx, pair);
+    pair->key = nullptr;
+    pair->value = nullptr;
 }
 
 JsonValue* newJsonContainer(GyRuntimeContext* ctx, int32_t typeId) noexcept {
@@ -87,17 +75,14 @@ JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonValue* array, JsonValue* va
     return nullptr;
 }
 
-JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair* pair) noexcept {
+JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair pair) noexcept {
     if (!object) object = newJsonContainer(ctx, kJsonObjectTypeId);
     if (!object) {
-        freeJsonPair(ctx, pair);
+        freeJsonPair(ctx, &pair);
         return nullptr;
     }
-    char* key = pair->key;
-    JsonValue* value = pair->value;
-    contextFree(ctx, pair);
     auto* o = reinterpret_cast<JsonObject*>(object);
-    if (jsonObjectPut(ctx, o, key, value,
+    if (jsonObjectPut(ctx, o, pair.key, pair.value,
                       kJsonPutKeyHandedOver | kJsonPutValueHandedOver | kJsonPutNewValue, nullptr))
         return object;
     destroyJsonValue(ctx, object);
