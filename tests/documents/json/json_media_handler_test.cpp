@@ -362,7 +362,7 @@ TEST_F(JsonMediaTest, RandomTreesRoundTripThroughFiles) {
 }
 
 // A number without JSON text, or nesting deeper than printing follows, fails the store before
-// anything is written.
+// anything is written: a file stored before stays as it was, and no new file is left.
 TEST_F(JsonMediaTest, ValuesWithoutJsonTextAreRefusedAndLeaveNoPartialText) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -393,10 +393,12 @@ TEST_F(JsonMediaTest, ValuesWithoutJsonTextAreRefusedAndLeaveNoPartialText) {
                 inner = next;
             }
         }
-        write("bad.json", "");
+        write("bad.json", "[\"stored before\"]");
         EXPECT_FALSE(store(root, "bad.json"));
         EXPECT_EQ(gy::getError(ctx), c.code);
-        EXPECT_EQ(bytes("bad.json"), "");
+        EXPECT_EQ(bytes("bad.json"), "[\"stored before\"]") << "the file stays whole";
+        EXPECT_FALSE(store(root, "new.json"));
+        EXPECT_FALSE(fs::exists(dir / "new.json")) << "no partial text";
         gy::destroyObject(ctx, root);
     }
 }
