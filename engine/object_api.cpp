@@ -5,6 +5,7 @@
 #include "glyphora/gy_iterator.h"
 #include "glyphora/gy_json.h"
 #include "glyphora/gy_printer.h"
+#include "glyphora/gy_storage.h"
 #include "runtime/core/context.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/object.h"
@@ -29,8 +30,8 @@ GyType* publicCreatableType(GyRuntimeContext* ctx, int32_t typeId, InitForm form
 
 // Argument forms that carry raw internal pointers (a printer's sink and codec, a list
 // iterator's owner and nodes, a JSON object iterator's object, a configuration session's
-// manager, target and printer): the engine and components create such objects through the
-// registry, clients never.
+// manager, target and printer, a view's file system and path, an archive's stream): the engine
+// and components create such objects through the registry, clients never.
 struct InternalForm {
     int32_t typeId;
     uint32_t size;
@@ -40,6 +41,8 @@ constexpr InternalForm kInternalForms[] = {
     {GY_TYPEID_ListIterator, sizeof(GyListIteratorArgs)},
     {GY_TYPEID_JsonObjectIterator, sizeof(void*)},
     {GY_TYPEID_ConfigurationSession, sizeof(GyConfigurationSessionArgs)},
+    {GY_TYPEID_FileSystemView, sizeof(GyFileSystemViewArgs)},
+    {GY_TYPEID_ZipArchive, sizeof(GyByteStream*)},
 };
 
 // InvalidInitArguments when the block is an internal form of the type or of a base class.

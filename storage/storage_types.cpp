@@ -6,8 +6,10 @@
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/file_system.h"
+#include "storage/vfs/file_system_view.h"
 #include "storage/vfs/handle_stream.h"
 #include "storage/zip/zip_archive.h"
+#include "storage/zip/zip_storage.h"
 
 namespace gy {
 
@@ -23,6 +25,8 @@ const void* const kStorageLayerTypes[] = {
     &kFilePathDescriptor,     // 220
     &kResourceMediaHandlerDescriptor, // 223
     &kZipArchiveDescriptor,   // 225
+    &kZipStorageDescriptor,   // 226
+    &kFileSystemViewDescriptor, // 227
     // The configuration types, in their own order: 256, 257, 260, 261, 264, 265, 266.
     &kConfigurationManagerDescriptor,    // 256
     &kConfigurationSessionDescriptor,    // 257

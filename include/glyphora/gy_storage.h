@@ -1,6 +1,6 @@
 /* Storage: file paths (FilePath, type 220), handle streams (HandleStream, type 201, and
  * StreamApi 211), file-system drivers, the virtual file system (FileSystem, type 200), its walks
- * and its public table FileSystemApi (210).
+ * and its public table FileSystemApi (210), zip storage (226) and file-system views (227).
  *
  * Argument blocks that carry pointers are told apart by their size: pass sizeof of the record.
  * Where two forms would have the same size on this build, one of them is padded (noted at the
@@ -30,6 +30,8 @@ extern "C" {
 #define GY_INTERFACEID_StreamApi 211
 #define GY_TYPEID_FilePath 220
 #define GY_TYPEID_ZipArchive 225
+#define GY_TYPEID_ZipStorage 226
+#define GY_TYPEID_FileSystemView 227
 
 /* ---- FilePath ---- */
 
@@ -258,11 +260,45 @@ typedef struct GyFileSystemMethods {
     void *(*newFileSystemView)(GyRuntimeContext *ctx, GyFileSystem *fs, GyFilePath *path);
 } GyFileSystemMethods;
 
-/* Argument block of the file-system view's initialiser. */
+/* Argument block of the file-system view's initialiser. The view holds a strong reference to the
+ * file system and its own copy of the path. Not a client form: gyCreateObjectEx refuses it. */
 typedef struct GyFileSystemViewArgs {
     GyFileSystem *fileSystem;
     GyFilePath *path;
 } GyFileSystemViewArgs;
+
+/* ---- Zip storage (ZipStorage, internal interface 226) and file-system views (type 227) ---- */
+
+/* The version word of the zip:// driver's table. */
+#define GY_ZIP_DRIVER_VERSION 0x100u
+
+#define GY_ZIP_CHANGE_Copy 0u
+#define GY_ZIP_CHANGE_Remove 1u
+#define GY_ZIP_CHANGE_Move 2u
+
+/* One recorded change: name to target (copy, move) or name alone (remove). Names are entry
+ * names relative to the archive's root; a copy may also read an absolute path of the file
+ * system. */
+typedef struct GyZipEntryChange {
+    uint32_t kind; /* GY_ZIP_CHANGE_* */
+    GyFilePath *name;
+    GyFilePath *target; /* null for removals */
+} GyZipEntryChange;
+
+/* The functions of ZipStorage, in table order. installZipScheme mounts the zip:// driver on a
+ * file system; applyEntryChanges rewrites one archive (the text after "zip://", up to its "!")
+ * with a change list, all or nothing: on failure the archive is left as it was. `storage` is the
+ * driver context of a zip mount. */
+typedef struct GyZipStorageApi {
+    bool (*installZipScheme)(GyRuntimeContext *ctx, GyFileSystem *fs);
+    bool (*applyEntryChanges)(GyRuntimeContext *ctx, void *storage, const char *archive,
+                              const GyZipEntryChange *changes, int32_t count);
+} GyZipStorageApi;
+
+/* Class methods of FileSystemView, in slot order. `view` must be a FileSystemView. */
+typedef struct GyFileSystemViewMethods {
+    bool (*commitFileSystemView)(GyRuntimeContext *ctx, GyFileSystem *view);
+} GyFileSystemViewMethods;
 
 /* ---- FileSystemApi (210) ---- */
 

@@ -14,6 +14,7 @@
 #include "runtime/text/string.h"
 #include "storage/paths/file_path.h"
 #include "storage/vfs/handle_stream.h"
+#include "storage/zip/zip_storage.h"
 
 namespace gy {
 
@@ -395,9 +396,11 @@ bool fsInit(GyRuntimeContext* ctx, void* object) noexcept {
     GyType* tableType = getType(ctx, GY_TYPE_InternTable);
     void* table = tableType ? createObject(ctx, tableType) : nullptr;
     fs->prefixes = static_cast<GyInternTable*>(table ? adopt(ctx, table) : nullptr);
-    // The native driver: POSIX names in UTF-8 under the single root "/".
-    if (!fs->prefixes || !fsMount(ctx, fs, nullptr, GY_PATH_STYLE_Posix, &kUtf8Codec, ctx,
-                                  platform::nativeFileDriver())) {
+    // The native driver: POSIX names in UTF-8 under the single root "/"; then the zip scheme.
+    if (!fs->prefixes ||
+        !fsMount(ctx, fs, nullptr, GY_PATH_STYLE_Posix, &kUtf8Codec, ctx,
+                 platform::nativeFileDriver()) ||
+        !installZipScheme(ctx, fs)) {
         fsDestroy(ctx, object);
         return false;
     }

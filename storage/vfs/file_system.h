@@ -10,6 +10,7 @@
 #include "platform/callback_guard.h"
 #include "platform/native_files.h"
 #include "runtime/core/context.h"
+#include "storage/zip/zip_storage.h"
 
 namespace gy {
 
@@ -50,11 +51,11 @@ inline const GyFileSystemVtable* fileSystemVtable(GyFileSystem* fs) noexcept {
     return static_cast<const GyFileSystemVtable*>(fs->base.vtable);
 }
 
-// Calls into a driver. A client's driver (any but the native one) runs under the callback
-// guard: a throw or a fault inside it answers `failure` with InvalidCallback.
+// Calls into a driver. A client's driver (any but the native and the zip one) runs under the
+// callback guard: a throw or a fault inside it answers `failure` with InvalidCallback.
 template <typename R, typename F>
 R driverCall(GyRuntimeContext* ctx, const GyFileSystemDriver* driver, R failure, F&& call) {
-    if (driver == platform::nativeFileDriver()) return call();
+    if (driver == platform::nativeFileDriver() || driver == zipStorageDriver()) return call();
     R result = failure;
     if (!platform::guardedCall([&] { result = call(); })) {
         setError(ctx, GY_ERROR_InvalidCallback);

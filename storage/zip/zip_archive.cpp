@@ -938,6 +938,10 @@ bool finalizeZipArchive(GyRuntimeContext*, ZipArchive* a) noexcept {
     return !table->flush || byteStreamFlush(a->context, a->stream);
 }
 
+GyByteStream* zipArchiveStream(ZipArchive* a) noexcept { return a->stream; }
+
+bool zipEntryReadFailed(const ZipEntryReadState* s) noexcept { return s->status == -1; }
+
 const GyStreamFunctions kZipStoredReaderFunctions{
     .version = 1, .close = zipEntryCloseRead, .read = zipStoredRead, .write = nullptr,
     .flush = nullptr, .tell64 = nullptr, .seek64 = nullptr};

@@ -60,6 +60,9 @@ void freeZipReadState(GyRuntimeContext* ctx, ZipArchive* archive, ZipEntryReadSt
 bool openZipEntryForReading(GyRuntimeContext* ctx, ZipArchive* archive, uint32_t index,
                             const ZipEntryInfo* info, ZipEntryReadState* state,
                             const GyStreamFunctions** functions) noexcept;
+// Whether reading the entry ended in failure (InvalidData or a short read): a read of 0 bytes
+// is the end either way.
+bool zipEntryReadFailed(const ZipEntryReadState* state) noexcept;
 bool copyZipEntry(GyRuntimeContext* ctx, ZipArchive* archive, ZipArchive* source,
                   uint32_t index) noexcept;
 bool addZipEntryFromStream(GyRuntimeContext* ctx, ZipArchive* archive, GyByteStream* source,
@@ -72,6 +75,8 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* archive, const char* 
 void freeZipWriteState(GyRuntimeContext* ctx, ZipArchive* archive,
                        ZipEntryWriteState* state) noexcept;
 bool finalizeZipArchive(GyRuntimeContext* ctx, ZipArchive* archive) noexcept;
+// The stream the archive holds (for closing it with its result before the archive goes).
+GyByteStream* zipArchiveStream(ZipArchive* archive) noexcept;
 
 extern const GyStreamFunctions kZipStoredReaderFunctions;
 extern const GyStreamFunctions kZipInflateReaderFunctions;
