@@ -153,7 +153,8 @@ GyByteStream* fsOpenFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* pa
         if (!stream && functions->close) functions->close(handle);
         return false;
     });
-    if (!opened) setError(ctx, GY_ERROR_NotFound);
+    // A driver that ran out of memory says so; any other failure to open is NotFound.
+    if (!opened && getError(ctx) != GY_ERROR_OutOfMemory) setError(ctx, GY_ERROR_NotFound);
     return stream;
 }
 

@@ -685,22 +685,30 @@ uint32_t zipEntryName(GyRuntimeContext*, ZipArchive* a, uint32_t index, char* bu
     return length;
 }
 
-int32_t zipLocateEntry(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
-                       uint32_t length) noexcept {
+int32_t zipLocateEntry(GyRuntimeContext*, ZipArchive* a, const char* name, uint32_t length) noexcept {
     if (a->mode != kZipModeRead || !name) return -1;
-    uint32_t n = 0;
-    char* wanted = normalizeZipPath(ctx, name, length, &n);
-    if (!wanted) return -1;
-    int32_t found = -1;
+    // The asked name normalised as it is compared, so that a lookup allocates nothing and
+    // "absent" never stands for "out of memory".
+    uint32_t end = 0, n = 0;
+    for (; end < length && name[end]; ++end)
+        if (name[end] != '\\' || end == 0 || name[end - 1] != '\\') ++n;
     for (uint32_t i = a->entryCount; i-- > 0;) {
         const uint8_t* r = a->directory + a->recordOffsets[i];
-        if (get16(r + 28) == n && std::memcmp(r + kCentralHeaderSize, wanted, n) == 0) {
-            found = static_cast<int32_t>(i);
-            break;
+        if (get16(r + 28) != n) continue;
+        const uint8_t* stored = r + kCentralHeaderSize;
+        uint32_t k = 0;
+        bool same = true;
+        for (uint32_t j = 0; same && j < end; ++j) {
+            if (name[j] == '\\') {
+                if (j > 0 && name[j - 1] == '\\') continue;
+                same = stored[k++] == '/';
+            } else {
+                same = stored[k++] == static_cast<uint8_t>(name[j]);
+            }
         }
+        if (same) return static_cast<int32_t>(i);
     }
-    contextFree(ctx, wanted);
-    return found;
+    return -1;
 }
 
 ZipEntryReadState* newZipReadState(GyRuntimeContext* ctx, ZipArchive* a) noexcept {

@@ -26,8 +26,12 @@ protected:
         ASSERT_NE(engine, nullptr);
         ctx = GlyphoraEngine->enterEngine(engine, false);
         ASSERT_NE(ctx, nullptr);
+        warmUp();
         base_ = gy::memoryCounters(ctx);
     }
+    // Before the counters are taken: for what the context keeps once made (a block of handle
+    // records, say) and gives back only when the engine goes.
+    virtual void warmUp() {}
     void TearDown() override {
         if (!engine) return;
         auto now = gy::memoryCounters(ctx);

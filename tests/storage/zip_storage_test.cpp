@@ -1,0 +1,646 @@
+// The zip:// scheme through a file system (entries opened, listed, tested, renamed and removed;
+// archives rewritten from backups) and file-system views over zip and native mounts, checked
+// against python3's zipfile and Info-ZIP's unzip.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/charset/charset_registry.h"
+#include "runtime/object/handle_table.h"
+#include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
+#include "runtime/stream/byte_stream.h"
+#include "runtime/text/byte_buffer.h"
+#include "runtime/text/string.h"
+#include "storage/vfs/file_system.h"
+#include "storage/vfs/file_system_view.h"
+#include "storage/vfs/handle_stream.h"
+#include "storage/zip/zip_storage.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace fs = std::filesystem;
+using gytest::Path;
+using gytest::TestAllocator;
+
+namespace {
+
+std::string pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * seed + i / 97) % 251);
+    return s;
+}
+
+void writeFile(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A client driver over files held in memory, whose flush can be made to fail.
+struct MemoryFiles {
+    std::map<std::string, std::string> files;
+    bool failFlush = false;
+};
+struct MemoryHandle {
+    MemoryFiles* owner;
+    std::string* bytes;
+    size_t position;
+};
+MemoryHandle* mh(void* h) { return static_cast<MemoryHandle*>(h); }
+int memClose(void* h) {
+    delete mh(h);
+    return 0;
+}
+size_t memRead(void* b, size_t, size_t n, void* h) {
+    MemoryHandle* m = mh(h);
+    size_t left = m->position < m->bytes->size() ? m->bytes->size() - m->position : 0;
+    n = std::min(n, left);
+    std::memcpy(b, m->bytes->data() + m->position, n);
+    m->position += n;
+    return n;
+}
+size_t memWrite(const void* b, size_t, size_t n, void* h) {
+    MemoryHandle* m = mh(h);
+    if (m->bytes->size() < m->position + n) m->bytes->resize(m->position + n);
+    std::memcpy(m->bytes->data() + m->position, b, n);
+    m->position += n;
+    return n;
+}
+int memFlush(void* h) { return mh(h)->owner->failFlush ? -1 : 0; }
+int64_t memTell(void* h) { return static_cast<int64_t>(mh(h)->position); }
+int memSeek(void* h, int64_t o, int w) {
+    MemoryHandle* m = mh(h);
+    int64_t base = w == 0 ? 0 : w == 1 ? int64_t(m->position) : int64_t(m->bytes->size());
+    m->position = static_cast<size_t>(base + o);
+    return 0;
+}
+const GyStreamFunctions kMemoryFunctions{1, memClose, memRead, memWrite, memFlush, memTell, memSeek};
+int memOpen(void* c, const void* name, uint32_t access, void** handle, const GyStreamFunctions** fns) {
+    auto* files = static_cast<MemoryFiles*>(c);
+    std::string n = static_cast<const char*>(name);
+    auto it = files->files.find(n);
+    if (it == files->files.end()) {
+        if (!(access & GY_STREAM_ACCESS_Write)) return 2;
+        it = files->files.emplace(n, std::string()).first;
+    }
+    if ((access & GY_STREAM_ACCESS_Write) && (!(access & GY_STREAM_ACCESS_Read) || (access & GY_STREAM_ACCESS_Create)))
+        it->second.clear();
+    *handle = new MemoryHandle{files, &it->second, 0};
+    *fns = &kMemoryFunctions;
+    return 0;
+}
+bool memExists(void* c, const void* name) {
+    return static_cast<MemoryFiles*>(c)->files.count(static_cast<const char*>(name)) != 0;
+}
+const GyFileSystemDriver kMemoryDriver{1, nullptr, memOpen, nullptr, nullptr, nullptr, memExists,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+class ZipStorageTest : public gytest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        dir = gytest::uniqueTempDirectory("gy-zipfs");
+        fs::create_directories(dir);
+        fsys = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+        ASSERT_NE(fsys, nullptr);
+        ops = gy::fileSystemVtable(fsys);
+    }
+    void TearDown() override {
+        if (fsys) gy::release(ctx, fsys);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        EngineTest::TearDown();
+    }
+
+    Path make(const std::string& t) { return Path{ctx, path(GY_PATH_STYLE_Automatic, t.c_str())}; }
+    // "zip://<dir>/<archive>!/<entry>"
+    std::string zip(const std::string& archive, const std::string& entry) {
+        return "zip://" + (dir / archive).string() + "!/" + entry;
+    }
+    // Writes through the file system; false when any step, the close included, fails.
+    bool put(const std::string& where, const std::string& data, uint32_t access = GY_STREAM_ACCESS_Write) {
+        Path p = make(where);
+        GyByteStream* s = p.p ? ops->openFile(ctx, fsys, p, access) : nullptr;
+        if (!s) return false;
+        bool ok = gy::byteStreamWrite(ctx, s, data.data(), static_cast<uint32_t>(data.size())) == data.size();
+        ok = gy::closeHandleStream(ctx, s) && ok;
+        gy::destroyObject(ctx, s);
+        return ok;
+    }
+    // The bytes read through the file system, "<missing>" when it cannot be opened and
+    // "<failed>" when reading fails.
+    std::string get(const std::string& where) {
+        Path p = make(where);
+        GyByteStream* s = p.p ? ops->openFile(ctx, fsys, p, GY_STREAM_ACCESS_Read) : nullptr;
+        if (!s) return "<missing>";
+        std::string out;
+        char buffer[5000];
+        gy::clearError(ctx);
+        for (;;) {
+            uint32_t n = gy::byteStreamRead(ctx, s, buffer, sizeof buffer);
+            if (n == 0 || n > sizeof buffer) break;
+            out.append(buffer, n);
+        }
+        bool failed = gy::getError(ctx) != 0;
+        gy::destroyObject(ctx, s);
+        return failed ? "<failed>" : out;
+    }
+    bool exists(const std::string& where) {
+        Path p = make(where);
+        return ops->fileExists(ctx, fsys, p);
+    }
+    // The zip driver's list of a text (after "zip://"): {result, names reported}.
+    std::pair<int, std::vector<std::string>> list(const std::string& text) {
+        const gy::MountEntry* zipMount = nullptr;
+        for (uint32_t i = 0; i < fsys->count; ++i)
+            if (fsys->mounts[i].driver == gy::zipStorageDriver()) zipMount = &fsys->mounts[i];
+        std::vector<std::string> names;
+        if (!zipMount) return {-2, names};
+        int r = zipMount->driver->list(
+            zipMount->context, text.c_str(),
+            [](const void*, const void* name, uint32_t bits, uint32_t mode, void* user) {
+                EXPECT_EQ(bits, 0xF000u);
+                EXPECT_EQ(mode, 0x8000u);
+                static_cast<std::vector<std::string>*>(user)->push_back(static_cast<const char*>(name));
+                return 1; // does not stop the listing
+            },
+            &names);
+        return {r, names};
+    }
+    int python(const std::string& script) {
+        writeFile(dir / "script.py", "import zipfile, sys\n" + script);
+        std::string cmd = "cd '" + dir.string() + "' && python3 script.py";
+        return std::system(cmd.c_str());
+    }
+    // A new view over the path (a strong reference), or null.
+    GyFileSystem* view(const std::string& where) {
+        Path p = make(where);
+        if (!p.p) return nullptr;
+        return static_cast<GyFileSystem*>(gy::adopt(ctx, gy::kFileSystemMethods.newFileSystemView(ctx, fsys, p)));
+    }
+    bool record(GyFileSystem* v, uint32_t kind, const std::string& name, const std::string& target = "") {
+        Path n = make(name), t{ctx, kind == GY_ZIP_CHANGE_Remove ? nullptr : path(GY_PATH_STYLE_Automatic, target.c_str())};
+        if (!n.p || (kind != GY_ZIP_CHANGE_Remove && !t.p)) return false;
+        const GyFileSystemVtable* vops = gy::fileSystemVtable(v);
+        switch (kind) {
+        case GY_ZIP_CHANGE_Copy: return vops->copyFile(ctx, v, n, t);
+        case GY_ZIP_CHANGE_Move: return vops->renameFile(ctx, v, n, t);
+        default: return vops->removeFile(ctx, v, n);
+        }
+    }
+    // Files in the directory whose name ends with "~" (backups left behind).
+    std::vector<std::string> backups() {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_directory() && e.path().filename().string().back() == '~')
+                found.push_back(e.path().string());
+        return found;
+    }
+
+    fs::path dir;
+    GyFileSystem* fsys = nullptr;
+    const GyFileSystemVtable* ops = nullptr;
+};
+
+TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('old.txt', b'old')\n"
+                     "    z.writestr('sub/', b'')\n"
+                     "    z.writestr('back\\\\slash', b'b')\n"),
+              0);
+    EXPECT_EQ(get(zip("a.zip", "x")), "<missing>") << "no such entry";
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_NotFound);
+    EXPECT_EQ(get(zip("a.zip", "old.txt")), "old");
+    EXPECT_EQ(get("zip://" + (dir / "a.zip").string() + "!\\old.txt"), "old") << "any one separator";
+    EXPECT_FALSE(exists(zip("a.zip", "x")));
+    EXPECT_TRUE(exists(zip("a.zip", "old.txt")));
+    gy::clearError(ctx);
+    EXPECT_FALSE(exists("zip://" + (dir / "a.zip").string())) << "no \"!\": no entry";
+    EXPECT_FALSE(exists(zip("missing.zip", "x")));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_NONE) << "an answer, not a failure";
+
+    // Writing appends a deflated entry; a second write of the same name shadows the first.
+    std::string big = pattern(300000, 7);
+    ASSERT_TRUE(put(zip("a.zip", "x"), "first"));
+    ASSERT_TRUE(put(zip("a.zip", "x"), big));
+    EXPECT_EQ(get(zip("a.zip", "x")), big);
+    auto [r, names] = list((dir / "a.zip").string() + "!/");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "x"}))
+        << "files once each: no directory entry, no backslash name, the later x only";
+    EXPECT_EQ(list((dir / "a.zip").string() + "!").first, 0);
+    EXPECT_EQ(list((dir / "a.zip").string() + "!\\").first, 0);
+    EXPECT_EQ(list((dir / "a.zip").string() + "!/sub").first, -1) << "only whole archives";
+    EXPECT_EQ(list((dir / "missing.zip").string() + "!/").first, -1);
+    ASSERT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "names = [i.filename for i in z.infolist()]\n"
+                     "assert names == ['old.txt', 'sub/', 'back\\\\slash', 'x', 'x'], names\n"
+                     "assert all(i.compress_type == 8 for i in z.infolist()[3:])\n"
+                     "assert z.read(z.infolist()[3]) == b'first'\n"
+                     "assert len(z.read('x')) == 300000\n"),
+              0);
+    if (std::system("command -v unzip >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("unzip -tq '" + (dir / "a.zip").string() + "' >/dev/null").c_str()), 0);
+    }
+
+    // A new archive through the scheme; the create-anew bit empties an existing one.
+    ASSERT_TRUE(put(zip("new.zip", "n"), "new"));
+    ASSERT_TRUE(put(zip("new.zip", "m"), "more", GY_STREAM_ACCESS_Write | GY_STREAM_ACCESS_Create));
+    EXPECT_EQ(list((dir / "new.zip").string() + "!/").second, std::vector<std::string>{"m"});
+
+    // Both or neither of read and write; names that would escape are not written.
+    Path p = make(zip("a.zip", "y"));
+    EXPECT_EQ(ops->openFile(ctx, fsys, p, GY_STREAM_ACCESS_Read | GY_STREAM_ACCESS_Write), nullptr);
+    std::string before = readFile(dir / "a.zip");
+    EXPECT_FALSE(put(zip("a.zip", "../escape"), "x"));
+    EXPECT_FALSE(put(zip("a.zip", ""), "x"));
+    EXPECT_EQ(readFile(dir / "a.zip"), before) << "a refused write leaves the archive as it was";
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape"));
+}
+
+TEST_F(ZipStorageTest, TheSchemeIsAMountOfItsOwn) {
+    ASSERT_TRUE(put(zip("a.zip", "e"), "entry"));
+    // The zip driver describes nothing, so no entry is a directory.
+    Path entry = make(zip("a.zip", "e"));
+    EXPECT_FALSE(ops->isDirectory(ctx, fsys, entry));
+    // Without the scheme the same text goes to the native driver whole, and names nothing.
+    GyString* prefix = gy::newString(ctx, gy::codecById(ctx, GY_CODEC_Utf8));
+    GyByteBuffer v = gy::byteBufferView("zip://", 6);
+    ASSERT_TRUE(gy::stringAppendBytes(ctx, prefix, &v, nullptr));
+    EXPECT_TRUE(ops->unmountPrefix(ctx, fsys, prefix));
+    gy::deleteString(ctx, prefix);
+    EXPECT_STREQ(gy::mountForPath(ctx, fsys, entry), "");
+    EXPECT_FALSE(exists(zip("a.zip", "e")));
+    // A stream of an entry cannot seek, so it holds no archive of its own.
+    GyFileSystem* other = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+    ASSERT_NE(other, nullptr);
+    const GyFileSystemVtable* o = gy::fileSystemVtable(other);
+    Path nested = make("zip://" + zip("a.zip", "e") + "!/inner");
+    EXPECT_EQ(o->openFile(ctx, other, nested, GY_STREAM_ACCESS_Read), nullptr);
+    gy::release(ctx, other);
+}
+
+// A finalise or close that fails is the store's failure, and the entry is not reported written.
+TEST_F(ZipStorageTest, AFailedFinaliseOrCloseIsReported) {
+    MemoryFiles memory;
+    ASSERT_TRUE(ops->mount(ctx, fsys, nullptr, GY_PATH_STYLE_Url, nullptr, &memory, &kMemoryDriver));
+    // The empty prefix now goes to memory: archives live there.
+    EXPECT_TRUE(put("zip://mem.zip!/a", "kept"));
+    EXPECT_EQ(get("zip://mem.zip!/a"), "kept");
+    memory.failFlush = true;
+    EXPECT_FALSE(put("zip://mem.zip!/b", "lost"));
+    memory.failFlush = false;
+    EXPECT_EQ(get("zip://mem.zip!/a"), "kept");
+    EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
+}
+
+TEST_F(ZipStorageTest, RenameAndRemoveRewriteTheArchive) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('objects/x.xml', b'<x/>' * 100, zipfile.ZIP_STORED)\n"
+                     "    z.writestr('b', b'bee', zipfile.ZIP_DEFLATED)\n"
+                     "    z.writestr('c', b'sea')\n"),
+              0);
+    Path from = make(zip("a.zip", "objects/x.xml")), to = make(zip("other.zip", "y.xml"));
+    ASSERT_TRUE(ops->renameFile(ctx, fsys, from, to)) << "the entry stays in its own archive";
+    Path b = make(zip("a.zip", "b"));
+    ASSERT_TRUE(ops->removeFile(ctx, fsys, b));
+    EXPECT_TRUE(backups().empty());
+    ASSERT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "assert z.namelist() == ['c', 'y.xml'], z.namelist()\n"
+                     "assert z.getinfo('y.xml').compress_type == 8\n"
+                     "assert z.read('y.xml') == b'<x/>' * 100\n"),
+              0);
+
+    // A missing entry: the archive is put back byte for byte, and nothing is left behind.
+    std::string before = readFile(dir / "a.zip");
+    Path missing = make(zip("a.zip", "nothing"));
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, missing));
+    EXPECT_FALSE(ops->renameFile(ctx, fsys, missing, to));
+    Path noEntry = make("zip://" + (dir / "a.zip").string());
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, noEntry));
+    EXPECT_FALSE(ops->renameFile(ctx, fsys, from, noEntry)) << "a new text without \"!\"";
+    Path escape = make(zip("a.zip", "../up"));
+    Path c = make(zip("a.zip", "c"));
+    EXPECT_FALSE(ops->renameFile(ctx, fsys, c, escape));
+    EXPECT_EQ(readFile(dir / "a.zip"), before);
+    EXPECT_TRUE(backups().empty());
+
+    // The only entry removed: an empty archive.
+    ASSERT_TRUE(put(zip("one.zip", "only"), "x"));
+    Path only = make(zip("one.zip", "only"));
+    ASSERT_TRUE(ops->removeFile(ctx, fsys, only));
+    ASSERT_EQ(python("z = zipfile.ZipFile('one.zip')\nassert z.namelist() == []\n"), 0);
+}
+
+// A backup is never made through an existing name or a link: the change fails and what is
+// there stays as it was.
+TEST_F(ZipStorageTest, BackupsAreCreatedExclusively) {
+    ASSERT_TRUE(put(zip("a.zip", "e"), "entry"));
+    writeFile(dir / "victim.txt", "victim");
+    fs::create_symlink(dir / "victim.txt", dir / "a.zip~");
+    std::string before = readFile(dir / "a.zip");
+    Path e = make(zip("a.zip", "e"));
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, e));
+    GyFileSystem* v = view(zip("a.zip", ""));
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Remove, "e"));
+    EXPECT_FALSE(gy::commitFileSystemView(ctx, v));
+    gy::release(ctx, v);
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::is_symlink(dir / "a.zip~"));
+    EXPECT_EQ(readFile(dir / "a.zip"), before);
+
+    // With a current directory the backup of an entry's rename is named after the entry there.
+    fs::create_directories(dir / "cwd");
+    fs::create_symlink(dir / "victim.txt", dir / "cwd" / "e~");
+    Path cwd = make((dir / "cwd").string());
+    ASSERT_TRUE(ops->setCurrentDirectory(ctx, fsys, cwd));
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, e));
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    fs::remove(dir / "cwd" / "e~");
+    EXPECT_TRUE(ops->removeFile(ctx, fsys, e));
+    EXPECT_FALSE(fs::exists(dir / "cwd" / "e~")) << "removed after success";
+}
+
+TEST_F(ZipStorageTest, AZipViewCommitsItsChangesInOneRewrite) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('objects/old.xml', b'<old/>')\n"
+                     "    z.writestr('keep1', b'one')\n"
+                     "    z.writestr('small.txt', b'tiny')\n"
+                     "    z.writestr('keep2', b'two')\n"),
+              0);
+    writeFile(dir / "in" / "p.xml", "<p/>");
+    writeFile(dir / "in" / "200", pattern(200, 3));
+    writeFile(dir / "in" / "300", pattern(300, 3));
+    GyFileSystem* v = view(zip("a.zip", ""));
+    ASSERT_NE(v, nullptr);
+    // A view refuses what it does not record, without a code, and answers from its file system.
+    gy::clearError(ctx);
+    Path any = make(zip("a.zip", "keep1"));
+    const GyFileSystemVtable* vops = gy::fileSystemVtable(v);
+    EXPECT_EQ(vops->openFile(ctx, v, any, GY_STREAM_ACCESS_Read), nullptr);
+    EXPECT_FALSE(vops->mount(ctx, v, nullptr, 2, nullptr, nullptr, &kMemoryDriver));
+    GyWalkOptions all{1, -1, 0xFF, 1, 0, 0, 0};
+    EXPECT_FALSE(vops->walkFiles(ctx, v, any, &all, nullptr, nullptr));
+    EXPECT_FALSE(vops->makeDirectory(ctx, v, any, 0));
+    EXPECT_EQ(vops->currentDirectory(ctx, v), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_NONE);
+    EXPECT_TRUE(vops->fileExists(ctx, v, any));
+
+    std::string in = (dir / "in").string();
+    struct {
+        uint32_t kind;
+        std::string name, target;
+    } changes[] = {
+        {GY_ZIP_CHANGE_Copy, in + "/p.xml", "objects/p.xml"},
+        {GY_ZIP_CHANGE_Remove, "objects/old.xml", ""},
+        {GY_ZIP_CHANGE_Copy, in + "/200", "objects/p.png"},  // objects other than documents: stored
+        {GY_ZIP_CHANGE_Copy, in + "/300", "objects/p.Xml"},  // only the exact spellings are documents
+        {GY_ZIP_CHANGE_Copy, in + "/200", "objects/q.json"}, // small: stored
+        {GY_ZIP_CHANGE_Copy, in + "/300", "objects/r.json"}, // larger: deflated
+        {GY_ZIP_CHANGE_Copy, "small.txt", "objects/s.json"}, // from an entry: deflated, size unknown
+        {GY_ZIP_CHANGE_Move, "keep2", "moved"},
+        {GY_ZIP_CHANGE_Copy, zip("a.zip", "keep1"), "copied"}, // a full path into this archive
+    };
+    std::string before = readFile(dir / "a.zip");
+    for (const auto& c : changes) ASSERT_TRUE(record(v, c.kind, c.name, c.target)) << c.name;
+    EXPECT_EQ(readFile(dir / "a.zip"), before) << "nothing happens before the commit";
+    EXPECT_TRUE(vops->fileExists(ctx, v, any));
+    ASSERT_TRUE(gy::commitFileSystemView(ctx, v));
+    gy::release(ctx, v);
+    EXPECT_TRUE(fs::exists(dir / "in" / "p.xml")) << "a copy reads only";
+    EXPECT_TRUE(backups().empty());
+    ASSERT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "names = z.namelist()\n"
+                     "assert names == ['objects/p.xml', 'objects/p.png', 'objects/p.Xml', 'objects/q.json',\n"
+                     "                 'objects/r.json', 'objects/s.json', 'moved', 'copied', 'keep1',\n"
+                     "                 'small.txt'], names\n"
+                     "m = {i.filename: i.compress_type for i in z.infolist()}\n"
+                     "assert m == {'objects/p.xml': 0, 'objects/p.png': 0, 'objects/p.Xml': 0,\n"
+                     "             'objects/q.json': 0, 'objects/r.json': 8, 'objects/s.json': 8,\n"
+                     "             'moved': 8, 'copied': 8, 'keep1': 0, 'small.txt': 0}, m\n"
+                     "assert z.read('objects/p.xml') == b'<p/>' and z.read('moved') == b'two'\n"
+                     "assert z.read('objects/s.json') == b'tiny' and z.read('copied') == b'one'\n"),
+              0);
+    if (std::system("command -v unzip >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("unzip -tq '" + (dir / "a.zip").string() + "' >/dev/null").c_str()), 0);
+    }
+
+    // A view over an archive that is not there yet creates it.
+    v = view(zip("fresh.zip", ""));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, in + "/p.xml", "p.xml"));
+    EXPECT_TRUE(gy::commitFileSystemView(ctx, v));
+    gy::release(ctx, v);
+    EXPECT_EQ(get(zip("fresh.zip", "p.xml")), "<p/>");
+}
+
+// Each list fails at its second change: the archive is left byte for byte as it was, no backup
+// is left behind, and no file outside the archive is read, written or removed.
+TEST_F(ZipStorageTest, AFailedChangeListLeavesTheArchiveAsItWas) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('e', b'entry')\n"
+                     "    z.writestr('f', b'eff')\n"),
+              0);
+    writeFile(dir / "work" / "p.xml", "<p/>");
+    writeFile(dir / "work" / "a.zip~" / "x", "not the archive"); // where the backup would go
+    std::string in = (dir / "work").string();
+    struct {
+        const char* why;
+        uint32_t kind;
+        std::string name, target;
+        uint32_t code;
+    } cases[] = {
+        {"no such entry", GY_ZIP_CHANGE_Copy, "missing", "m", GY_ERROR_NotFound},
+        {"a relative name is no file", GY_ZIP_CHANGE_Copy, "p.xml", "p.xml", GY_ERROR_NotFound},
+        {"removal of a file", GY_ZIP_CHANGE_Remove, "p.xml", "", GY_ERROR_NotFound},
+        {"removal outside the archive", GY_ZIP_CHANGE_Remove, in + "/p.xml", "", GY_ERROR_InvalidArgument},
+        {"a move out of the file system", GY_ZIP_CHANGE_Move, in + "/p.xml", "p.xml", GY_ERROR_InvalidArgument},
+        {"a target that escapes", GY_ZIP_CHANGE_Copy, "e", "../up", GY_ERROR_InvalidArgument},
+        {"a target outside", GY_ZIP_CHANGE_Copy, "e", in + "/q.xml", GY_ERROR_InvalidArgument},
+    };
+    std::string before = readFile(dir / "a.zip");
+    fs::path previous = fs::current_path();
+    fs::current_path(dir / "work"); // where a relative name would be found by the native driver
+    for (const auto& c : cases) {
+        GyFileSystem* v = view(zip("a.zip", ""));
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, "e", "first"));
+        ASSERT_TRUE(record(v, c.kind, c.name, c.target)) << c.why;
+        gy::clearError(ctx);
+        EXPECT_FALSE(gy::commitFileSystemView(ctx, v)) << c.why;
+        EXPECT_EQ(gy::getError(ctx), c.code) << c.why;
+        gy::release(ctx, v);
+        EXPECT_EQ(readFile(dir / "a.zip"), before) << c.why;
+        EXPECT_TRUE(backups().empty()) << c.why;
+        EXPECT_EQ(readFile(dir / "work" / "p.xml"), "<p/>") << c.why;
+        EXPECT_FALSE(fs::exists(dir / "work" / "q.xml")) << c.why;
+    }
+    fs::current_path(previous);
+    // A backup that cannot be made fails the list before anything changes.
+    Path cwd = make(in);
+    ASSERT_TRUE(ops->setCurrentDirectory(ctx, fsys, cwd));
+    GyFileSystem* v = view(zip("a.zip", ""));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Remove, "e"));
+    EXPECT_FALSE(gy::commitFileSystemView(ctx, v));
+    gy::release(ctx, v);
+    EXPECT_EQ(readFile(dir / "a.zip"), before);
+    EXPECT_EQ(readFile(dir / "work" / "a.zip~" / "x"), "not the archive");
+}
+
+TEST_F(ZipStorageTest, ANativeViewResolvesNamesOnlyInsideItsPath) {
+    writeFile(dir / "w" / "a.txt", "a");
+    writeFile(dir / "w" / "gone.txt", "g");
+    writeFile(dir / "w" / "sub" / "c.txt", "c");
+    writeFile(dir / "outside.txt", "o");
+    writeFile(dir / "a.txt", "not in the view");
+    std::string w = (dir / "w").string();
+    // The view keeps its file system alive.
+    GyFileSystem* v = view(w);
+    ASSERT_NE(v, nullptr);
+    gy::release(ctx, fsys);
+    fsys = nullptr;
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Move, "a.txt", "b.txt"));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, "sub/c.txt", "d.txt"));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, (dir / "outside.txt").string(), "from-outside.txt"));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Remove, w + "/gone.txt"));
+    EXPECT_TRUE(fs::exists(dir / "w" / "a.txt"));
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_TRUE(gy::commitFileSystemView(ctx, v));
+    fs::current_path(previous);
+    EXPECT_EQ(readFile(dir / "w" / "b.txt"), "a");
+    EXPECT_EQ(readFile(dir / "a.txt"), "not in the view");
+    EXPECT_EQ(readFile(dir / "w" / "d.txt"), "c");
+    EXPECT_EQ(readFile(dir / "w" / "from-outside.txt"), "o");
+    EXPECT_FALSE(fs::exists(dir / "w" / "gone.txt"));
+    // Committed again, the move finds nothing: the first failure ends the commit.
+    gy::clearError(ctx);
+    EXPECT_FALSE(gy::commitFileSystemView(ctx, v));
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_NotFound);
+    gy::release(ctx, v);
+
+    for (auto [kind, name, target] : {std::tuple{GY_ZIP_CHANGE_Remove, std::string("../outside.txt"), std::string()},
+                                      std::tuple{GY_ZIP_CHANGE_Remove, (dir / "outside.txt").string(), std::string()},
+                                      std::tuple{GY_ZIP_CHANGE_Remove, w + "/../outside.txt", std::string()},
+                                      std::tuple{GY_ZIP_CHANGE_Copy, std::string("b.txt"), std::string("../x")},
+                                      std::tuple{GY_ZIP_CHANGE_Move, (dir / "outside.txt").string(), std::string("x")}}) {
+        fsys = static_cast<GyFileSystem*>(gy::adopt(ctx, gy::newFileSystem(ctx)));
+        ops = gy::fileSystemVtable(fsys);
+        v = view(w);
+        ASSERT_TRUE(record(v, kind, name, target));
+        gy::clearError(ctx);
+        EXPECT_FALSE(gy::commitFileSystemView(ctx, v)) << name;
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument) << name;
+        gy::release(ctx, v);
+        gy::release(ctx, fsys);
+    }
+    fsys = nullptr;
+    EXPECT_EQ(readFile(dir / "outside.txt"), "o");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+// The handle table keeps its first block of records until the engine goes.
+class ZipStorageHandleTest : public ZipStorageTest {
+protected:
+    void warmUp() override {
+        gyHandle h = gyCreateObject(engine, GY_TYPEID_FileSystem);
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(gyReleaseObject(engine, h));
+    }
+};
+
+// The public table takes a view like any file system: it records through the table, and
+// refuses what the view refuses.
+TEST_F(ZipStorageHandleTest, TheFileSystemTableAcceptsAView) {
+    writeFile(dir / "w" / "a.txt", "a");
+    GyFileSystem* v = view((dir / "w").string());
+    ASSERT_NE(v, nullptr);
+    auto h = reinterpret_cast<gyHandle>(gy::makeHandle(ctx, v, GY_HANDLE_Public));
+    gy::release(ctx, v);
+    ASSERT_NE(h, nullptr);
+    const auto* api = static_cast<const GyFileSystemApi*>(gyGetInterface(engine, GY_INTERFACEID_FileSystemApi));
+    ASSERT_NE(api, nullptr);
+    std::string a = (dir / "w" / "a.txt").string();
+    GyClientText name{a.c_str(), -1}, target{"b.txt", -1};
+    EXPECT_TRUE(api->exists(engine, h, &name, nullptr));
+    EXPECT_TRUE(api->rename(engine, h, &name, &target, nullptr));
+    EXPECT_EQ(api->open(engine, h, &name, nullptr, GY_STREAM_ACCESS_Read), nullptr);
+    EXPECT_TRUE(fs::exists(dir / "w" / "a.txt")) << "recorded, not done";
+    auto* view = static_cast<GyFileSystem*>(gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(h)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(gy::commitFileSystemView(ctx, view));
+    EXPECT_TRUE(fs::exists(dir / "w" / "b.txt"));
+    EXPECT_TRUE(gyReleaseObject(engine, h));
+}
+
+// Every allocation of a scheme write and read and of a change list can fail: each failure is
+// OutOfMemory, gives every block back and leaves the archive as it was.
+TEST_F(ZipStorageTest, AllocationFailureSweep) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('e', b'entry' * 100)\n"
+                     "    z.writestr('f', b'eff')\n"),
+              0);
+    writeFile(dir / "in.txt", pattern(1000, 5));
+    std::string original = readFile(dir / "a.zip");
+    auto run = [&]() {
+        fs::copy_file(dir / "a.zip", dir / "b.zip", fs::copy_options::overwrite_existing);
+        if (!put(zip("b.zip", "w"), "written")) return false;
+        if (get(zip("b.zip", "w")) != "written") return false;
+        GyFileSystem* v = view(zip("b.zip", ""));
+        bool ok = v && record(v, GY_ZIP_CHANGE_Copy, (dir / "in.txt").string(), "objects/in.txt") &&
+                  record(v, GY_ZIP_CHANGE_Move, "e", "moved") && record(v, GY_ZIP_CHANGE_Remove, "f");
+        std::string before = readFile(dir / "b.zip");
+        ok = ok && gy::commitFileSystemView(ctx, v);
+        if (v) gy::release(ctx, v);
+        if (!ok) {
+            EXPECT_EQ(readFile(dir / "b.zip"), before);
+        }
+        return ok;
+    };
+    bool done = false;
+    long n = 1;
+    // Once failing the n-th allocation, then failing every allocation from the n-th on: even
+    // putting the archive back needs none.
+    for (bool persistent : {false, true}) {
+        done = false;
+        for (n = 1; n < 2000 && !done; ++n) {
+            TestAllocator::failAt(n, persistent);
+            gy::clearError(ctx);
+            bool ok = run();
+            long made = TestAllocator::allocationsSinceArm();
+            TestAllocator::reset();
+            if (made < n) {
+                EXPECT_TRUE(ok) << "no allocation failed at " << n;
+                done = true;
+            } else if (!ok) {
+                EXPECT_EQ(gy::getError(ctx), GY_ERROR_OutOfMemory) << "allocation " << n << " " << persistent;
+            }
+            EXPECT_TRUE(backups().empty()) << "allocation " << n << " " << persistent;
+        }
+        EXPECT_TRUE(done);
+    }
+    std::string entry;
+    for (int i = 0; i < 100; ++i) entry += "entry";
+    EXPECT_EQ(get(zip("b.zip", "moved")), entry);
+    EXPECT_EQ(readFile(dir / "a.zip"), original);
+}
