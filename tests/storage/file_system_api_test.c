@@ -200,6 +200,75 @@ static void testFiles(gyHandle e, const GyFileSystemApi *api, gyHandle fsys) {
     CHECK(gyReleaseObject(e, utf16));
 }
 
+/* ---- zip:// paths through the same table ---- */
+
+typedef struct Names {
+    int count;
+    char last[64];
+} Names;
+
+static int onZipEntry(const char *path, void *user) {
+    Names *n = (Names *)user;
+    const char *bang = strchr(path, '!');
+    ++n->count;
+    snprintf(n->last, sizeof n->last, "%s", bang ? bang + 1 : path);
+    return 0;
+}
+
+static void zipPath(char *out, size_t size, const char *entry) {
+    snprintf(out, size, "zip://%s/z.zip!/%s", gRoot, entry);
+}
+
+static void testZip(gyHandle e, const GyFileSystemApi *api, gyHandle fsys) {
+    const GyStreamApi *streams = (const GyStreamApi *)gyGetInterface(e, GY_INTERFACEID_StreamApi);
+    char a[400], b[400], all[400], archive[300];
+    GyClientText ta, tb, tall, tarchive;
+    GyWalkOptions files = {1, 1, GY_WALK_TYPE_Regular, 1, 0, 0, 0};
+    Names names = {0, ""};
+    char buf[32] = {0};
+    gyHandle s;
+    if (!streams) return;
+    zipPath(a, sizeof a, "dir/a.txt");
+    zipPath(b, sizeof b, "b.txt");
+    zipPath(all, sizeof all, "");
+    snprintf(archive, sizeof archive, "%s/z.zip", gRoot);
+    ta = text(a);
+    tb = text(b);
+    tall = text(all);
+    tarchive = text(archive);
+
+    /* Written through a stream handle; the entry exists once the stream is released. */
+    s = api->open(e, fsys, &ta, NULL, GY_STREAM_ACCESS_Write);
+    CHECK(s != NULL);
+    CHECK(streams->write(e, s, "zipped", 6) == 6);
+    CHECK(streams->tell(e, s) == -1); /* entry streams neither tell nor seek */
+    CHECK(streams->flush(e, s));
+    CHECK(!api->exists(e, fsys, &ta, NULL));
+    CHECK(gyReleaseObject(e, s));
+    CHECK(api->exists(e, fsys, &ta, NULL));
+    CHECK(api->exists(e, fsys, &tarchive, NULL));
+    CHECK(!api->isDirectory(e, fsys, &ta, NULL));
+    s = api->open(e, fsys, &ta, NULL, GY_STREAM_ACCESS_Read);
+    CHECK(s != NULL);
+    CHECK(streams->read(e, s, buf, sizeof buf) == 6 && memcmp(buf, "zipped", 6) == 0);
+    CHECK(gyReleaseObject(e, s));
+    CHECK(api->open(e, fsys, &tb, NULL, GY_STREAM_ACCESS_Read) == NULL);
+    CHECK_CODE(e, GY_ERROR_NotFound);
+
+    /* Listed as files of the archive; renamed and removed inside it. */
+    CHECK(api->list(e, fsys, &tall, NULL, &files, onZipEntry, &names));
+    CHECK(names.count == 1 && strcmp(names.last, "/dir/a.txt") == 0);
+    CHECK(api->rename(e, fsys, &ta, &tb, NULL));
+    CHECK(!api->exists(e, fsys, &ta, NULL) && api->exists(e, fsys, &tb, NULL));
+    CHECK(!api->remove(e, fsys, &ta, NULL));
+    CHECK(api->remove(e, fsys, &tb, NULL));
+    CHECK(!api->exists(e, fsys, &tb, NULL));
+    names.count = 0;
+    CHECK(api->list(e, fsys, &tall, NULL, &files, onZipEntry, &names));
+    CHECK(names.count == 0);
+    CHECK(api->remove(e, fsys, &tarchive, NULL));
+}
+
 int main(void) {
     gyHandle e = gyCreateEngine(GY_INTERFACE_VERSION, NULL, &kCounting), fsys;
     const GyFileSystemApi *api;
@@ -215,6 +284,14 @@ int main(void) {
         testMounts(e, api, fsys);
         testStreams(e, api, fsys);
         testFiles(e, api, fsys);
+        /* A file system of its own: the one above has a current directory that is gone, and
+         * the backups of zip rewrites are made there. */
+        {
+            gyHandle fresh = gyCreateObject(e, GY_TYPEID_FileSystem);
+            CHECK(fresh != NULL);
+            if (fresh) testZip(e, api, fresh);
+            CHECK(gyReleaseObject(e, fresh));
+        }
         CHECK(gyReleaseObject(e, fsys));
     }
     snprintf(path, sizeof path, "%s/file", gRoot);

@@ -491,3 +491,30 @@ TEST_F(ZipArchiveTest, AllocationFailureSweep) {
     EXPECT_TRUE(done);
     EXPECT_GT(n, 5);
 }
+
+// A write of exactly the buffer's size hands all but its last byte on and keeps that one until
+// the next write or the close; smaller writes wait in the buffer.
+TEST_F(ZipArchiveTest, AWriteOfExactlyTheBufferKeepsItsLastByte) {
+    gy::ZipArchive* a = archive(dir / "b.zip", "wb", GY_STREAM_ACCESS_Write);
+    ASSERT_NE(a, nullptr);
+    gy::ZipEntryWriteState* st = gy::newZipWriteState(ctx, a);
+    const GyStreamFunctions* fn = nullptr;
+    ASSERT_TRUE(gy::beginZipEntryWrite(ctx, a, "e", st, 0, &fn));
+    auto written = [&] {
+        EXPECT_TRUE(gy::byteStreamFlush(ctx, gy::zipArchiveStream(a)));
+        return fs::file_size(dir / "b.zip") - 31; // after the local header and the name
+    };
+    std::string data = pattern(4096, 3);
+    ASSERT_EQ(fn->write(data.data(), 1, 4096, st), 4096u);
+    EXPECT_EQ(written(), 4095u);
+    ASSERT_EQ(fn->write("xyz", 1, 3, st), 3u);
+    EXPECT_EQ(written(), 4095u) << "4 bytes wait in the buffer";
+    ASSERT_EQ(fn->close(st), 0);
+    EXPECT_EQ(written(), 4099u);
+    ASSERT_TRUE(gy::finalizeZipArchive(ctx, a));
+    gy::release(ctx, a);
+    a = archive(dir / "b.zip", "rb", GY_STREAM_ACCESS_Read);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(entry(a, 0), data + "xyz");
+    gy::release(ctx, a);
+}

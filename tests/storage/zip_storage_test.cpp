@@ -229,6 +229,9 @@ TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_NotFound);
     EXPECT_EQ(get(zip("a.zip", "old.txt")), "old");
     EXPECT_EQ(get("zip://" + (dir / "a.zip").string() + "!\\old.txt"), "old") << "any one separator";
+    ASSERT_TRUE(put(zip("a.zip", "d\\\\e.txt"), "slashed")) << "written as d/e.txt";
+    EXPECT_EQ(get(zip("a.zip", "d/e.txt")), "slashed");
+    EXPECT_EQ(get(zip("a.zip", "d\\e.txt")), "slashed");
     EXPECT_FALSE(exists(zip("a.zip", "x")));
     EXPECT_TRUE(exists(zip("a.zip", "old.txt")));
     gy::clearError(ctx);
@@ -243,7 +246,7 @@ TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
     EXPECT_EQ(get(zip("a.zip", "x")), big);
     auto [r, names] = list((dir / "a.zip").string() + "!/");
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "x"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "d/e.txt", "x"}))
         << "files once each: no directory entry, no backslash name, the later x only";
     EXPECT_EQ(list((dir / "a.zip").string() + "!").first, 0);
     EXPECT_EQ(list((dir / "a.zip").string() + "!\\").first, 0);
@@ -252,9 +255,9 @@ TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
     ASSERT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
                      "assert z.testzip() is None\n"
                      "names = [i.filename for i in z.infolist()]\n"
-                     "assert names == ['old.txt', 'sub/', 'back\\\\slash', 'x', 'x'], names\n"
+                     "assert names == ['old.txt', 'sub/', 'back\\\\slash', 'd/e.txt', 'x', 'x'], names\n"
                      "assert all(i.compress_type == 8 for i in z.infolist()[3:])\n"
-                     "assert z.read(z.infolist()[3]) == b'first'\n"
+                     "assert z.read(z.infolist()[4]) == b'first'\n"
                      "assert len(z.read('x')) == 300000\n"),
               0);
     if (std::system("command -v unzip >/dev/null") == 0) {
@@ -274,6 +277,34 @@ TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
     EXPECT_FALSE(put(zip("a.zip", ""), "x"));
     EXPECT_EQ(readFile(dir / "a.zip"), before) << "a refused write leaves the archive as it was";
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape"));
+}
+
+// Hostile archives read through the scheme: clean failures, nothing written anywhere.
+TEST_F(ZipStorageTest, DamagedArchivesFailCleanly) {
+    ASSERT_EQ(python("import struct\n"
+                     "z = zipfile.ZipFile('good.zip', 'w')\n"
+                     "z.writestr('s', b'stored data')\n"
+                     "z.writestr('../../evil', b'x')\n"
+                     "z.close()\n"
+                     "b = bytearray(open('good.zip', 'rb').read())\n"
+                     "b[30 + 1 + 2] ^= 0xFF\n"
+                     "open('crc.zip', 'wb').write(bytes(b))\n"
+                     "open('junk.zip', 'wb').write(b'PK not an archive')\n"),
+              0);
+    EXPECT_EQ(get(zip("junk.zip", "s")), "<missing>");
+    EXPECT_FALSE(exists(zip("junk.zip", "s")));
+    EXPECT_EQ(list((dir / "junk.zip").string() + "!/").first, -1);
+    EXPECT_EQ(get(zip("crc.zip", "s")), "<failed>");
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidData);
+    // A "../" name stays a name inside its archive.
+    EXPECT_EQ(get(zip("good.zip", "../../evil")), "x");
+    EXPECT_FALSE(fs::exists(dir.parent_path().parent_path() / "evil"));
+    // Renaming a damaged entry fails as a whole: the read's failure is the rename's.
+    std::string before = readFile(dir / "crc.zip");
+    Path from = make(zip("crc.zip", "s")), to = make(zip("crc.zip", "t"));
+    EXPECT_FALSE(ops->renameFile(ctx, fsys, from, to));
+    EXPECT_EQ(readFile(dir / "crc.zip"), before);
+    EXPECT_TRUE(backups().empty());
 }
 
 TEST_F(ZipStorageTest, TheSchemeIsAMountOfItsOwn) {
