@@ -1,9 +1,15 @@
 // Writing and reading one 64 MiB deflated zip entry held in memory, against zlib's own deflate
-// (level 4, raw) and inflate on the same bytes: the container's cost over the codec.
+// (level 4, raw) and inflate on the same bytes: the container's cost over the codec. And
+// 10,000 small stored entries written and read, against zlib's CRC-32 and a copy of the same
+// bytes (what any container must do for them) and python3's zipfile as an outside reference.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "glyphora/glyphora.h"
@@ -31,8 +37,13 @@ size_t memRead(void* b, size_t, size_t n, void* h) {
 }
 size_t memWrite(const void* b, size_t, size_t n, void* h) {
     auto* m = static_cast<Memory*>(h);
-    if (m->bytes.size() < m->position + n) m->bytes.resize(m->position + n);
-    std::memcpy(m->bytes.data() + m->position, b, n);
+    const auto* p = static_cast<const uint8_t*>(b);
+    if (m->position == m->bytes.size()) { // appending: no zero fill first
+        m->bytes.insert(m->bytes.end(), p, p + n);
+    } else {
+        if (m->bytes.size() < m->position + n) m->bytes.resize(m->position + n);
+        std::memcpy(m->bytes.data() + m->position, b, n);
+    }
     m->position += n;
     return n;
 }
@@ -159,8 +170,169 @@ void ZlibInflate(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
 }
 
+// ---- 10,000 small stored entries ----
+
+constexpr uint32_t kSmallCount = 10000;
+
+struct SmallSet {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> offsets;
+    std::vector<size_t> sizes;
+    std::vector<std::string> names;
+    Memory archive;
+};
+
+// Entries of 512 to 2,047 bytes (about 12.7 MiB in all), named "entries/eNNNNN.bin".
+size_t smallSize(uint32_t i) { return 512 + (i * 7919u) % 1536; }
+
+SmallSet& small() {
+    static SmallSet s = [] {
+        SmallSet set;
+        uint32_t x = 777;
+        for (uint32_t i = 0; i < kSmallCount; ++i) {
+            set.offsets.push_back(set.bytes.size());
+            set.sizes.push_back(smallSize(i));
+            for (size_t k = 0; k < smallSize(i); ++k) {
+                x = x * 1103515245u + 12345u;
+                set.bytes.push_back(uint8_t(x >> 16));
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "entries/e%05u.bin", i);
+            set.names.push_back(name);
+        }
+        return set;
+    }();
+    return s;
+}
+
+void writeSmall(Bench& b, SmallSet& s) {
+    s.archive = Memory{};
+    s.archive.bytes.reserve(s.bytes.size() + kSmallCount * 128);
+    gy::ZipArchive* a = open(b, &s.archive, GY_STREAM_ACCESS_Write);
+    for (uint32_t i = 0; i < kSmallCount; ++i) {
+        gy::ZipEntryWriteState* st = gy::newZipWriteState(b.ctx, a);
+        const GyStreamFunctions* fn = nullptr;
+        gy::beginZipEntryWrite(b.ctx, a, s.names[i].c_str(), st, 0, &fn);
+        fn->write(s.bytes.data() + s.offsets[i], 1, s.sizes[i], st);
+        fn->close(st);
+    }
+    gy::finalizeZipArchive(b.ctx, a);
+    gy::release(b.ctx, a);
+}
+
+void ZipWriteSmallStored(benchmark::State& state) {
+    Bench& b = bench();
+    SmallSet& s = small();
+    for (auto _ : state) writeSmall(b, s);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+}
+
+// The codec's share of the same work: each entry's CRC-32 and its bytes copied out.
+void ZlibCrcCopySmall(benchmark::State& state) {
+    SmallSet& s = small();
+    std::vector<uint8_t> out(s.bytes.size());
+    for (auto _ : state) {
+        uint32_t all = 0;
+        for (uint32_t i = 0; i < kSmallCount; ++i) {
+            const uint8_t* p = s.bytes.data() + s.offsets[i];
+            std::memcpy(out.data() + s.offsets[i], p, s.sizes[i]);
+            all ^= uint32_t(crc32(0, p, uInt(s.sizes[i])));
+        }
+        benchmark::DoNotOptimize(all);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+}
+
+// Every entry read back by index through one read state (each is opened into it in turn), its
+// CRC-32 checked at its end.
+void ZipReadSmallStored(benchmark::State& state) {
+    Bench& b = bench();
+    SmallSet& s = small();
+    writeSmall(b, s);
+    std::vector<uint8_t> out(4096);
+    for (auto _ : state) {
+        s.archive.position = 0;
+        gy::ZipArchive* a = open(b, &s.archive, GY_STREAM_ACCESS_Read);
+        gy::ZipEntryReadState* st = gy::newZipReadState(b.ctx, a);
+        size_t total = 0;
+        for (uint32_t i = 0; i < kSmallCount; ++i) {
+            const GyStreamFunctions* fn = nullptr;
+            gy::openZipEntryForReading(b.ctx, a, i, nullptr, st, &fn);
+            while (size_t n = fn->read(out.data(), 1, out.size(), st)) total += n;
+        }
+        gy::freeZipReadState(b.ctx, a, st);
+        gy::release(b.ctx, a);
+        if (total != s.bytes.size()) state.SkipWithError("short read");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+}
+
+// python3's zipfile on the same entries in memory, timed inside the subprocess: "write read"
+// seconds on one line.
+bool pythonSmall(double* write, double* read) {
+    static const char* script =
+        "import io, time, zipfile, random\n"
+        "sizes = [512 + (i * 7919) % 1536 for i in range(10000)]\n"
+        "rnd = random.Random(777)\n"
+        "data = [rnd.randbytes(n) for n in sizes]\n"
+        "names = ['entries/e%05d.bin' % i for i in range(10000)]\n"
+        "t0 = time.perf_counter()\n"
+        "b = io.BytesIO()\n"
+        "with zipfile.ZipFile(b, 'w', zipfile.ZIP_STORED) as z:\n"
+        "    for n, d in zip(names, data): z.writestr(n, d)\n"
+        "t1 = time.perf_counter()\n"
+        "total = 0\n"
+        "with zipfile.ZipFile(b) as z:\n"
+        "    for i in z.infolist(): total += len(z.read(i))\n"
+        "t2 = time.perf_counter()\n"
+        "assert total == sum(sizes)\n"
+        "print(t1 - t0, t2 - t1)\n";
+    std::string file = "/tmp/gy_zip_bench_" + std::to_string(getpid()) + ".py";
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) return false;
+    std::fputs(script, f);
+    std::fclose(f);
+    FILE* p = popen(("python3 " + file).c_str(), "r");
+    int got = p ? std::fscanf(p, "%lf %lf", write, read) : 0;
+    bool ok = p && pclose(p) == 0 && got == 2;
+    std::remove(file.c_str());
+    return ok;
+}
+
+void PythonZipfileWriteSmall(benchmark::State& state) {
+    SmallSet& s = small();
+    for (auto _ : state) {
+        double w = 0, r = 0;
+        if (!pythonSmall(&w, &r)) {
+            state.SkipWithError("python3 failed");
+            break;
+        }
+        state.SetIterationTime(w);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+}
+
+void PythonZipfileReadSmall(benchmark::State& state) {
+    SmallSet& s = small();
+    for (auto _ : state) {
+        double w = 0, r = 0;
+        if (!pythonSmall(&w, &r)) {
+            state.SkipWithError("python3 failed");
+            break;
+        }
+        state.SetIterationTime(r);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes.size()));
+}
+
 } // namespace
 
+BENCHMARK(ZipWriteSmallStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCrcCopySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZipReadSmallStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(PythonZipfileWriteSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(PythonZipfileReadSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(ZipWriteDeflated)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZipReadDeflated)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -59,6 +60,11 @@ struct ZipArchive {
     uint32_t directoryCapacity;
     uint32_t* recordOffsets; // mode 1: each entry's record within the directory
     uint32_t entryCount;     // every entry of the directory, visible or not
+    // The DOS time and date of the last second an entry was closed in: local time is costly
+    // to compute, and entries written together mostly share their second.
+    int64_t stampSecond;
+    uint16_t stampTime;
+    uint16_t stampDate;
 };
 
 struct ZipEntryReadState {
@@ -89,8 +95,6 @@ struct ZipEntryWriteState {
     bool deflaterReady;
     uint32_t bufferCapacity;
     uint32_t buffered;
-    uint8_t buffer[kZipWriteBufferSize];
-    uint8_t output[kZipWriteBufferSize];
     uint64_t compressedWritten;
     uint32_t level;
     uint32_t crc;
@@ -99,6 +103,10 @@ struct ZipEntryWriteState {
     uint64_t position;
     z_stream deflater;
     uint8_t localHeader[kLocalHeaderSize];
+    // Last, so that a new state clears only the fields above: entries are often small, and
+    // clearing 8 KiB for each would cost more than writing it.
+    uint8_t buffer[kZipWriteBufferSize];
+    uint8_t output[kZipWriteBufferSize];
 };
 
 namespace {
@@ -301,6 +309,28 @@ uint32_t dosToTime(uint32_t time, uint32_t date) noexcept {
     return static_cast<uint32_t>(std::mktime(&t));
 }
 
+// The DOS time ((hour x 64 + minute) x 32 + second / 2) and date (((year - 80) x 16 + month) x
+// 32 + day) of now, local time; 1980-01-01 00:00 when the clock says nothing usable.
+void dosStamp(ZipArchive* a, uint32_t* dosTime, uint32_t* dosDate) noexcept {
+    std::time_t now = std::time(nullptr);
+    if (now != static_cast<std::time_t>(-1) && now == a->stampSecond) {
+        *dosTime = a->stampTime;
+        *dosDate = a->stampDate;
+        return;
+    }
+    std::tm local{};
+    *dosTime = 0;
+    *dosDate = (1 << 5) | 1;
+    if (localtime_r(&now, &local)) {
+        *dosTime = static_cast<uint32_t>((local.tm_hour * 64 + local.tm_min) * 32 + local.tm_sec / 2);
+        int year = local.tm_year < 80 ? 80 : local.tm_year;
+        *dosDate = static_cast<uint32_t>(((year - 80) * 16 + local.tm_mon + 1) * 32 + local.tm_mday);
+    }
+    a->stampSecond = now;
+    a->stampTime = static_cast<uint16_t>(*dosTime);
+    a->stampDate = static_cast<uint16_t>(*dosDate);
+}
+
 void endInflater(ZipEntryReadState* s) noexcept {
     if (s->inflaterReady) inflateEnd(&s->inflater);
     s->inflaterReady = false;
@@ -493,14 +523,8 @@ int zipEntryCloseWrite(void* handle) noexcept {
     if (writeZipEntryData(s, s->buffer, s->buffered) == s->buffered) {
         s->buffered = 0;
         uint64_t packed = s->method == 8 ? s->compressedWritten : s->uncompressedWritten;
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        uint32_t dosTime = 0, dosDate = (1 << 5) | 1;
-        if (localtime_r(&now, &local)) {
-            dosTime = static_cast<uint32_t>((local.tm_hour * 64 + local.tm_min) * 32 + local.tm_sec / 2);
-            int year = local.tm_year < 80 ? 80 : local.tm_year;
-            dosDate = static_cast<uint32_t>(((year - 80) * 16 + local.tm_mon + 1) * 32 + local.tm_mday);
-        }
+        uint32_t dosTime = 0, dosDate = 0;
+        dosStamp(a, &dosTime, &dosDate);
         uint32_t versionNeeded = s->method == 8 ? 20 : 0;
         uint64_t directoryNeed = static_cast<uint64_t>(a->directorySize) + kCentralHeaderSize +
                                  s->nameLength + kEndRecordSize;
@@ -580,6 +604,8 @@ bool zipInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint
     a->directoryCapacity = 0;
     a->recordOffsets = nullptr;
     a->entryCount = 0;
+    a->stampSecond = -1;
+    a->stampTime = a->stampDate = 0;
     if (!acquire(ctx, stream)) {
         sharedObjectDestroy(ctx, object);
         return false;
@@ -655,20 +681,30 @@ uint32_t zipEntryCount(GyRuntimeContext*, ZipArchive* a) noexcept {
     return a->mode == kZipModeRead ? a->entryCount : 0;
 }
 
-bool zipEntryStat(GyRuntimeContext*, ZipArchive* a, uint32_t index, ZipEntryInfo* info) noexcept {
-    const uint8_t* r = recordOf(a, index);
-    if (!r || !info) return false;
+namespace {
+
+// Everything of the record but the time, which takes the costly local-time conversion.
+void fillEntryInfo(const uint8_t* r, ZipEntryInfo* info) noexcept {
     info->versionMadeBy = get16(r + 4);
     info->versionNeeded = get16(r + 6);
     info->flags = get16(r + 8);
     info->method = get16(r + 10);
-    info->modificationTime = dosToTime(get16(r + 12), get16(r + 14));
+    info->modificationTime = 0;
     info->crc32 = get32(r + 16);
     info->compressedSize = get32(r + 20);
     info->uncompressedSize = get32(r + 24);
     info->internalAttributes = get16(r + 36);
     info->externalAttributes = get32(r + 38);
     info->localHeaderOffset = get32(r + 42);
+}
+
+} // namespace
+
+bool zipEntryStat(GyRuntimeContext*, ZipArchive* a, uint32_t index, ZipEntryInfo* info) noexcept {
+    const uint8_t* r = recordOf(a, index);
+    if (!r || !info) return false;
+    fillEntryInfo(r, info);
+    info->modificationTime = dosToTime(get16(r + 12), get16(r + 14));
     return true;
 }
 
@@ -739,7 +775,9 @@ bool openZipEntryForReading(GyRuntimeContext* ctx, ZipArchive* a, uint32_t index
                             const GyStreamFunctions** functions) noexcept {
     ZipEntryInfo fetched;
     if (!info) {
-        if (!zipEntryStat(ctx, a, index, &fetched)) return false;
+        const uint8_t* r = recordOf(a, index);
+        if (!r) return false;
+        fillEntryInfo(r, &fetched);
         info = &fetched;
     }
     if (!s || !functions) return false;
@@ -856,8 +894,9 @@ bool addZipEntryFromStream(GyRuntimeContext* ctx, ZipArchive* a, GyByteStream* s
 }
 
 ZipEntryWriteState* newZipWriteState(GyRuntimeContext* ctx, ZipArchive* a) noexcept {
-    auto* s = allocZeroedArray<ZipEntryWriteState>(ctx, 1);
+    auto* s = allocArray<ZipEntryWriteState>(ctx, 1);
     if (!s) return nullptr;
+    std::memset(static_cast<void*>(s), 0, offsetof(ZipEntryWriteState, buffer));
     if (!acquire(ctx, a)) {
         contextFree(ctx, s);
         return nullptr;

@@ -269,6 +269,18 @@ static void testZip(gyHandle e, const GyFileSystemApi *api, gyHandle fsys) {
     CHECK(api->remove(e, fsys, &tarchive, NULL));
 }
 
+/* Views and archives are made from object pointers: no client block can make one. */
+static void testInternalForms(gyHandle e, gyHandle fsys) {
+    GyFileSystemViewArgs view;
+    void *stream = fsys;
+    view.fileSystem = (GyFileSystem *)fsys;
+    view.path = NULL;
+    CHECK(gyCreateObjectEx(e, GY_TYPEID_FileSystemView, &view, sizeof view) == NULL);
+    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
+    CHECK(gyCreateObjectEx(e, GY_TYPEID_ZipArchive, &stream, sizeof stream) == NULL);
+    CHECK_CODE(e, GY_ERROR_InvalidInitArguments);
+}
+
 int main(void) {
     gyHandle e = gyCreateEngine(GY_INTERFACE_VERSION, NULL, &kCounting), fsys;
     const GyFileSystemApi *api;
@@ -284,6 +296,7 @@ int main(void) {
         testMounts(e, api, fsys);
         testStreams(e, api, fsys);
         testFiles(e, api, fsys);
+        testInternalForms(e, fsys);
         /* A file system of its own: the one above has a current directory that is gone, and
          * the backups of zip rewrites are made there. */
         {
