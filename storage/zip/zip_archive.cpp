@@ -60,6 +60,7 @@ struct ZipArchive {
     uint32_t directoryCapacity;
     uint32_t* recordOffsets; // mode 1: each entry's record within the directory
     uint32_t entryCount;     // every entry of the directory, visible or not
+    uint64_t highWater;      // the end of the bytes in the stream: written, or there before
     // The DOS time and date of the last second an entry was closed in: local time is costly
     // to compute, and entries written together mostly share their second.
     int64_t stampSecond;
@@ -92,6 +93,7 @@ struct ZipEntryWriteState {
     uint32_t nameLength;
     uint16_t method;
     uint8_t closing;
+    uint8_t failed; // a write of the data failed: the entry can only be abandoned
     bool deflaterReady;
     uint32_t bufferCapacity;
     uint32_t buffered;
@@ -148,6 +150,7 @@ uint64_t zipWriteAt(ZipArchive* a, uint64_t offset, const void* buffer, uint64_t
         if (put == 0 || put > chunk) break;
         done += put;
     }
+    if (offset + done > a->highWater) a->highWater = offset + done;
     return done;
 }
 
@@ -447,7 +450,7 @@ int zipEntryCloseRead(void* handle) noexcept {
 }
 
 // The writer core: stored bytes go straight to the stream, deflated ones through zlib.
-int64_t writeZipEntryData(ZipEntryWriteState* s, const void* bytes, uint32_t n) noexcept {
+int64_t writeZipEntryDataOnce(ZipEntryWriteState* s, const void* bytes, uint32_t n) noexcept {
     ZipArchive* a = s->archive;
     if (n == 0 && !(s->closing && s->method == 8)) return 0;
     if (!bytes && n) return -1;
@@ -478,6 +481,15 @@ int64_t writeZipEntryData(ZipEntryWriteState* s, const void* bytes, uint32_t n) 
     }
     s->uncompressedWritten += n;
     return n;
+}
+
+// After one failure nothing more is written: the entry's data has a hole, and closing it fails
+// rather than record a shorter entry that would shadow an older one of its name.
+int64_t writeZipEntryData(ZipEntryWriteState* s, const void* bytes, uint32_t n) noexcept {
+    if (s->failed) return -1;
+    int64_t written = writeZipEntryDataOnce(s, bytes, n);
+    if (written < 0) s->failed = 1;
+    return written;
 }
 
 size_t zipEntryWrite(const void* buffer, size_t itemSize, size_t count, void* handle) noexcept {
@@ -605,6 +617,7 @@ bool zipInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint
     a->recordOffsets = nullptr;
     a->entryCount = 0;
     a->stampSecond = -1;
+    a->highWater = 0;
     a->stampTime = a->stampDate = 0;
     if (!acquire(ctx, stream)) {
         sharedObjectDestroy(ctx, object);
@@ -622,6 +635,7 @@ bool zipInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint
             good = false;
         } else {
             a->archiveSize = static_cast<uint64_t>(end);
+            a->highWater = static_cast<uint64_t>(end);
             if (a->mode == kZipModeAppend && end == 0) a->mode = kZipModeWrite;
         }
     }
@@ -953,6 +967,7 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
     s->uncompressedWritten = 0;
     s->buffered = 0;
     s->closing = 0;
+    s->failed = 0;
     *functions = &kZipEntryWriterFunctions;
     return true;
 }
@@ -969,6 +984,12 @@ void freeZipWriteState(GyRuntimeContext* ctx, ZipArchive*, ZipEntryWriteState* s
 bool finalizeZipArchive(GyRuntimeContext*, ZipArchive* a) noexcept {
     if (a->mode == kZipModeRead) return true;
     uint64_t at = a->archiveSize;
+    // Bytes past the last entry (an abandoned entry's, an old directory's comment) would follow
+    // the end record and hide it from readers, who look for it from the stream's end: the
+    // directory moves up so that the end record ends where they end. The gap before it is
+    // never read.
+    uint64_t tail = static_cast<uint64_t>(a->directorySize) + kEndRecordSize;
+    if (a->highWater > at + tail) at = a->highWater - tail;
     if (a->entryCount > kZipMaxEntries || at + a->directorySize + kEndRecordSize > kLimit32)
         return false;
     if (a->directorySize && zipWriteAt(a, at, a->directory, a->directorySize) != a->directorySize)

@@ -31,6 +31,14 @@ int64_t fileTell(void* h) { return ftello(static_cast<FILE*>(h)); }
 int fileSeek(void* h, int64_t o, int w) { return fseeko(static_cast<FILE*>(h), o, w); }
 const GyStreamFunctions kFile{1, fileClose, fileRead, fileWrite, fileFlush, fileTell, fileSeek};
 
+// The n-th write from the arming on fails, once.
+int gFailingWrite = 0;
+size_t flakyWrite(const void* b, size_t s, size_t n, void* h) {
+    if (gFailingWrite && --gFailingWrite == 0) return 0;
+    return fileWrite(b, s, n, h);
+}
+const GyStreamFunctions kFlaky{1, fileClose, fileRead, flakyWrite, fileFlush, fileTell, fileSeek};
+
 std::string pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * seed + i / 97) % 251);
@@ -517,4 +525,64 @@ TEST_F(ZipArchiveTest, AWriteOfExactlyTheBufferKeepsItsLastByte) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(entry(a, 0), data + "xyz");
     gy::release(ctx, a);
+}
+
+// An entry whose data cannot all be written is abandoned: its close fails, and the archive,
+// appended to in place, keeps every old entry and stays readable however far the partial data
+// reached past the old directory.
+TEST_F(ZipArchiveTest, AnAbandonedEntryLeavesTheArchiveWhole) {
+    for (bool another : {false, true}) {
+        ASSERT_EQ(python(std::string(kPythonPattern) +
+                         "with zipfile.ZipFile('old.zip', 'w') as z:\n"
+                         "    z.writestr('a', b'aaa')\n"
+                         "    z.writestr('b', pattern(1000, 3), zipfile.ZIP_DEFLATED)\n"),
+                  0);
+        FILE* f = std::fopen((dir / "old.zip").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        auto* s = static_cast<GyByteStream*>(gy::adopt(
+            ctx, gy::newHandleStream(ctx, nullptr, GY_STREAM_ACCESS_Read | GY_STREAM_ACCESS_Write, f, &kFlaky)));
+        ASSERT_NE(s, nullptr);
+        auto* a = static_cast<gy::ZipArchive*>(gy::adopt(ctx, gy::newZipArchive(ctx, s)));
+        gy::release(ctx, s);
+        ASSERT_NE(a, nullptr);
+        for (uint16_t method : {uint16_t(0), uint16_t(8)}) {
+            gy::ZipEntryWriteState* st = gy::newZipWriteState(ctx, a);
+            const GyStreamFunctions* fn = nullptr;
+            ASSERT_TRUE(gy::beginZipEntryWrite(ctx, a, "big", st, method, &fn));
+            std::string data(400000, '\0'); // incompressible, so that deflate writes as it goes
+            uint32_t x = 99;
+            for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+            gFailingWrite = 20;
+            size_t taken = 0;
+            for (size_t at = 0; at < data.size(); at += 8192) taken += fn->write(data.data() + at, 1, 8192, st);
+            gFailingWrite = 0;
+            EXPECT_LT(taken, data.size());
+            EXPECT_EQ(fn->close(st), -1) << "method " << method;
+        }
+        if (another) {
+            gy::ZipEntryWriteState* st = gy::newZipWriteState(ctx, a);
+            const GyStreamFunctions* fn = nullptr;
+            ASSERT_TRUE(gy::beginZipEntryWrite(ctx, a, "c", st, 0, &fn));
+            ASSERT_EQ(fn->write("sea", 1, 3, st), 3u);
+            ASSERT_EQ(fn->close(st), 0);
+        }
+        ASSERT_TRUE(gy::finalizeZipArchive(ctx, a));
+        gy::release(ctx, a);
+        ASSERT_EQ(python(std::string(kPythonPattern) +
+                         "z = zipfile.ZipFile('old.zip')\n"
+                         "assert z.testzip() is None\n"
+                         "assert z.namelist() == (['a', 'b', 'c'] if " + (another ? "True" : "False") +
+                         " else ['a', 'b']), z.namelist()\n"
+                         "assert z.read('b') == pattern(1000, 3)\n"),
+                  0)
+            << "another entry: " << another;
+        if (std::system("command -v unzip >/dev/null") == 0) {
+            EXPECT_EQ(std::system(("unzip -tq '" + (dir / "old.zip").string() + "' >/dev/null 2>&1").c_str()), 0);
+        }
+        a = archive(dir / "old.zip", "rb", GY_STREAM_ACCESS_Read);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(gy::zipLocateEntry(ctx, a, "big", 3), -1);
+        EXPECT_EQ(entry(a, 0), "aaa");
+        gy::release(ctx, a);
+    }
 }

@@ -55,6 +55,7 @@ std::string readFile(const fs::path& p) {
 struct MemoryFiles {
     std::map<std::string, std::string> files;
     bool failFlush = false;
+    int failingWrite = 0; // the n-th write from now fails, once
 };
 struct MemoryHandle {
     MemoryFiles* owner;
@@ -76,6 +77,7 @@ size_t memRead(void* b, size_t, size_t n, void* h) {
 }
 size_t memWrite(const void* b, size_t, size_t n, void* h) {
     MemoryHandle* m = mh(h);
+    if (m->owner->failingWrite && --m->owner->failingWrite == 0) return 0;
     if (m->bytes->size() < m->position + n) m->bytes->resize(m->position + n);
     std::memcpy(m->bytes->data() + m->position, b, n);
     m->position += n;
@@ -340,6 +342,15 @@ TEST_F(ZipStorageTest, AFailedFinaliseOrCloseIsReported) {
     EXPECT_FALSE(put("zip://mem.zip!/b", "lost"));
     memory.failFlush = false;
     EXPECT_EQ(get("zip://mem.zip!/a"), "kept");
+    // A write that fails half-way: the entry is not added, the old ones stay readable.
+    std::string noise(300000, '\0');
+    uint32_t x = 5;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    memory.failingWrite = 10;
+    EXPECT_FALSE(put("zip://mem.zip!/c", noise));
+    memory.failingWrite = 0;
+    EXPECT_EQ(get("zip://mem.zip!/a"), "kept");
+    EXPECT_EQ(get("zip://mem.zip!/c"), "<missing>");
     EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
 }
 
