@@ -1010,6 +1010,10 @@ GyByteStream* zipArchiveStream(ZipArchive* a) noexcept { return a->stream; }
 
 bool zipEntryReadFailed(const ZipEntryReadState* s) noexcept { return s->status == -1; }
 
+uint64_t zipEntryBytesTaken(const ZipEntryWriteState* s) noexcept {
+    return s->uncompressedWritten + s->buffered;
+}
+
 const GyStreamFunctions kZipStoredReaderFunctions{
     .version = 1, .close = zipEntryCloseRead, .read = zipStoredRead, .write = nullptr,
     .flush = nullptr, .tell64 = nullptr, .seek64 = nullptr};

@@ -305,12 +305,18 @@ size_t driverWrite(const void* buffer, size_t itemSize, size_t count, void* hand
 // The entry writer buffers until close; a flush has nothing it could hand on.
 int driverFlush(void*) noexcept { return 0; }
 
+// A writer tells how many bytes it has taken, which writers of sized chunks count with; it
+// still cannot seek. Readers tell nothing.
+int64_t driverTellWritten(void* handle) noexcept {
+    return static_cast<int64_t>(zipEntryBytesTaken(handleOf(handle)->writeState));
+}
+
 const GyStreamFunctions kZipDriverReaderFunctions{
     .version = 1, .close = driverCloseRead, .read = driverRead, .write = nullptr,
     .flush = nullptr, .tell64 = nullptr, .seek64 = nullptr};
 const GyStreamFunctions kZipDriverWriterFunctions{
     .version = 1, .close = driverCloseWrite, .read = nullptr, .write = driverWrite,
-    .flush = driverFlush, .tell64 = nullptr, .seek64 = nullptr};
+    .flush = driverFlush, .tell64 = driverTellWritten, .seek64 = nullptr};
 
 // ---- The driver ----
 

@@ -241,7 +241,8 @@ static void testZip(gyHandle e, const GyFileSystemApi *api, gyHandle fsys) {
     s = api->open(e, fsys, &ta, NULL, GY_STREAM_ACCESS_Write);
     CHECK(s != NULL);
     CHECK(streams->write(e, s, "zipped", 6) == 6);
-    CHECK(streams->tell(e, s) == -1); /* entry streams neither tell nor seek */
+    CHECK(streams->tell(e, s) == 6); /* a writer tells what it has taken, and cannot seek */
+    CHECK(!streams->seek(e, s, 0, 0));
     CHECK(streams->flush(e, s));
     CHECK(!api->exists(e, fsys, &ta, NULL));
     CHECK(gyReleaseObject(e, s));
@@ -251,6 +252,7 @@ static void testZip(gyHandle e, const GyFileSystemApi *api, gyHandle fsys) {
     s = api->open(e, fsys, &ta, NULL, GY_STREAM_ACCESS_Read);
     CHECK(s != NULL);
     CHECK(streams->read(e, s, buf, sizeof buf) == 6 && memcmp(buf, "zipped", 6) == 0);
+    CHECK(streams->tell(e, s) == -1); /* a reader tells nothing */
     CHECK(gyReleaseObject(e, s));
     CHECK(api->open(e, fsys, &tb, NULL, GY_STREAM_ACCESS_Read) == NULL);
     CHECK_CODE(e, GY_ERROR_NotFound);

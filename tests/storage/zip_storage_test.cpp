@@ -19,6 +19,9 @@
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/core/type_registry.h"
+#include "glyphora/gy_ink.h"
+#include "storage/media/media_handler.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/string.h"
 #include "storage/vfs/file_system.h"
@@ -685,4 +688,52 @@ TEST_F(ZipStorageTest, AllocationFailureSweep) {
     for (int i = 0; i < 100; ++i) entry += "entry";
     EXPECT_EQ(get(zip("b.zip", "moved")), entry);
     EXPECT_EQ(readFile(dir / "a.zip"), original);
+}
+
+// The load and store roads through the scheme: the registry lives as long as the context.
+class ZipStorageRoadTest : public ZipStorageTest {
+protected:
+    void warmUp() override {
+        registry = gy::getMediaRegistry(ctx);
+        ASSERT_NE(registry, nullptr);
+        gy::closeHandle(ctx, gy::makeHandle(ctx, registry, GY_HANDLE_Public));
+        // The registry's mount table, grown once for the mount the test adds.
+        const auto* methods = static_cast<const GyMediaHandlerRegistryMethods*>(
+            gy::methodsOf(ctx, GY_TYPEID_MediaHandlerRegistry));
+        ASSERT_NE(methods, nullptr);
+        rfs = methods->registryFileSystem(ctx, registry);
+        MemoryFiles none;
+        ASSERT_TRUE(gy::fileSystemVtable(rfs)->mount(ctx, rfs, nullptr, GY_PATH_STYLE_Url, nullptr, &none,
+                                                     &kMemoryDriver));
+        ASSERT_TRUE(gy::fileSystemVtable(rfs)->unmountContext(ctx, rfs, &none));
+    }
+    GyFileSystem* rfs = nullptr;
+    GyMediaHandlerRegistry* registry = nullptr;
+};
+
+TEST_F(ZipStorageRoadTest, ObjectsAreStoredIntoArchivesAndLoadedBack) {
+    void* ink = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+    ASSERT_NE(ink, nullptr);
+    Path native = make((dir / "ink.res").string());
+    Path inside = make(zip("a.zip", "objects/ink.res"));
+    ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, native, nullptr, nullptr));
+    ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, inside, nullptr, nullptr));
+    bool shared = true;
+    void* back = gy::loadObjectFromFile(ctx, registry, inside, nullptr, &shared, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(gy::typeIdOf(ctx, back), GY_TYPE_FloatInk);
+    gy::destroyObject(ctx, back);
+    ASSERT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "assert z.read('objects/ink.res') == open('ink.res', 'rb').read()\n"),
+              0);
+    // An archive whose stream cannot be finished: the store fails.
+    MemoryFiles memory;
+    ASSERT_TRUE(gy::fileSystemVtable(rfs)->mount(ctx, rfs, nullptr, GY_PATH_STYLE_Url, nullptr, &memory,
+                                                 &kMemoryDriver));
+    memory.failFlush = true;
+    Path failing = make("zip://m.zip!/objects/ink.res");
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, failing, nullptr, nullptr));
+    EXPECT_TRUE(gy::fileSystemVtable(rfs)->unmountContext(ctx, rfs, &memory));
+    gy::destroyObject(ctx, ink);
 }
