@@ -253,6 +253,7 @@ TEST_F(ZipStorageTest, EntriesAreReadAndWrittenThroughTheFileSystem) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(names, (std::vector<std::string>{"old.txt", "d/e.txt", "x"}))
         << "files once each: no directory entry, no backslash name, the later x only";
+    EXPECT_EQ(get(zip("a.zip", "back\\slash")), "<missing>") << "asked names are normalised, stored ones not";
     EXPECT_EQ(list((dir / "a.zip").string() + "!").first, 0);
     EXPECT_EQ(list((dir / "a.zip").string() + "!\\").first, 0);
     EXPECT_EQ(list((dir / "a.zip").string() + "!/sub").first, -1) << "only whole archives";
