@@ -18,7 +18,13 @@ struct TypeRecord {
     const GyTypeDescriptor* core;
     const GyTypeDescriptorHeader* header; // null for a short-form descriptor
     uint8_t state;                         // read with acquire outside the context lock
+    bool shared;                           // SharedObject or a subclass of it
     uint16_t refCount;
+    // Facts of the base chain, fixed when the type initialises (its bases are initialised and
+    // held by then, so they cannot change): the nearest record, itself included, whose
+    // allocator hooks give blocks, and the live-object counter of the nearest that keeps one.
+    TypeRecord* blockOwner;
+    uint64_t* liveCounter;
 };
 // The type handle follows the record head, aligned for any type-static data.
 constexpr size_t kHandleOffset = (sizeof(TypeRecord) + 15) & ~size_t{15};
@@ -164,6 +170,19 @@ template <typename Fn> bool forEachHeldType(const TypeRecord* r, Fn&& fn) noexce
     return true;
 }
 
+// The base is initialised before r, so its facts are final and r's follow from them.
+// A counter lives in its owner's type-static data, which stays put while r holds the chain.
+void fixChainFacts(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
+    const TypeRecord* base = r->core->baseTypeId != -1 ? lookup(ctx, r->core->baseTypeId) : nullptr;
+    const GyTypeHooks* hooks = hooksOf(r->core);
+    const GyTypeAllocator* allocator = hooks ? hooks->allocator : nullptr;
+    r->shared = r->core->typeId == GY_TYPE_SharedObject || (base && base->shared);
+    r->blockOwner = allocator && allocator->allocBlock ? r : base ? base->blockOwner : nullptr;
+    r->liveCounter = allocator && allocator->liveCounter ? allocator->liveCounter(ctx, handleOf(r))
+                     : base                              ? base->liveCounter
+                                                         : nullptr;
+}
+
 // Lazy initialisation, under the context lock. A base or dependency that cannot be
 // initialised fails the dependent too: nothing is left initialised over a broken base, and
 // the references taken so far are given back, so a retry does not pile them up. The state is
@@ -186,6 +205,7 @@ bool initRecord(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
         const GyTypeHooks* hooks = hooksOf(core);
         if (hooks && hooks->init && !hooks->init(ctx, handleOf(r))) ok = false;
     }
+    if (ok) fixChainFacts(ctx, r);
     if (!ok) {
         // The same walk reaches the same records in the same order; each still holds its
         // registration, so none reaches 0 here.
@@ -208,8 +228,13 @@ bool ensureInitialised(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
     return initRecord(ctx, r);
 }
 
+bool initialised(const TypeRecord* r) noexcept { return atomicLoad(&r->state) == kInitialised; }
+
 // The record of the nearest class on r's chain whose hooks have an allocator entry, or null.
+// A type that has not initialised (only reachable as a base handle of another such type) has
+// no facts yet and is walked.
 TypeRecord* allocatorOwner(GyRuntimeContext* ctx, TypeRecord* r) noexcept {
+    if (initialised(r)) return r->blockOwner;
     GyType* owner = findInBaseChain(ctx, handleOf(r), [](GyType* t) noexcept {
         const GyTypeHooks* hooks = hooksOf(recordOf(t)->core);
         return hooks && hooks->allocator && hooks->allocator->allocBlock;
@@ -382,6 +407,25 @@ GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept {
     if (base == -1) return nullptr;
     TypeRecord* r = lookup(ctx, base);
     return r ? handleOf(r) : nullptr;
+}
+
+bool isSharedClass(GyRuntimeContext* ctx, GyType* type) noexcept {
+    if (!type) return false;
+    if (initialised(recordOf(type))) return recordOf(type)->shared;
+    GyType* shared = getType(ctx, GY_TYPE_SharedObject);
+    return shared && isSubtype(ctx, type, shared);
+}
+
+uint64_t* typeLiveCounter(GyRuntimeContext* ctx, GyType* type) noexcept {
+    if (!type) return nullptr;
+    if (initialised(recordOf(type))) return recordOf(type)->liveCounter;
+    const GyTypeAllocator* allocator = nullptr;
+    GyType* owner = findInBaseChain(ctx, type, [&](GyType* t) noexcept {
+        const GyTypeHooks* hooks = hooksOf(recordOf(t)->core);
+        allocator = hooks ? hooks->allocator : nullptr;
+        return allocator && allocator->liveCounter;
+    });
+    return owner ? allocator->liveCounter(ctx, owner) : nullptr;
 }
 
 bool isSubtype(GyRuntimeContext* ctx, GyType* type, GyType* other) noexcept {

@@ -22,6 +22,11 @@ const void* queryTypeInterface(GyRuntimeContext* ctx, GyType* type, int32_t inte
                                void* object, void** implementer) noexcept;
 GyType* baseType(GyRuntimeContext* ctx, GyType* type) noexcept;
 bool isSubtype(GyRuntimeContext* ctx, GyType* type, GyType* other) noexcept;
+// Whether the type is SharedObject (4) or derives from it; false for a null type.
+bool isSharedClass(GyRuntimeContext* ctx, GyType* type) noexcept;
+// The live-object counter {limit, count} of the nearest type on the chain, the type itself
+// included, whose allocator hooks keep one; null when none does.
+uint64_t* typeLiveCounter(GyRuntimeContext* ctx, GyType* type) noexcept;
 void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept;
 void freeInstance(GyRuntimeContext* ctx, void* object) noexcept;
 void* createObject(GyRuntimeContext* ctx, GyType* type) noexcept;

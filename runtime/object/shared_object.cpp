@@ -25,13 +25,7 @@ uint32_t* wordOf(void* object) noexcept { return &static_cast<GySharedObject*>(o
 
 // The first {limit, count} pair up the base chain, or null.
 uint64_t* livePair(GyRuntimeContext* ctx, GyType* type) noexcept {
-    const GyTypeAllocator* allocator = nullptr;
-    GyType* owner = findInBaseChain(ctx, type, [&](GyType* t) noexcept {
-        const GyTypeHooks* hooks = typeHooks(ctx, t);
-        allocator = hooks ? hooks->allocator : nullptr;
-        return allocator && allocator->liveCounter;
-    });
-    return owner ? allocator->liveCounter(ctx, owner) : nullptr;
+    return typeLiveCounter(ctx, type);
 }
 
 uint64_t* contextPair(GyRuntimeContext* ctx) noexcept {
@@ -68,6 +62,10 @@ void uncountLiveObject(GyRuntimeContext* ctx, GyType* type) noexcept {
 }
 
 bool addHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
+    return addHandleRef(ctx, object, nullptr);
+}
+
+bool addHandleRef(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
     uint32_t* word = wordOf(object);
     uint32_t old = atomicLoadRelaxed(word);
     do {
@@ -76,7 +74,7 @@ bool addHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
             return false;
         }
     } while (!atomicCas(word, &old, old + 1));
-    if ((old & 0xFFFFu) == 0 && !countLiveObject(ctx, classOf(ctx, object))) {
+    if ((old & 0xFFFFu) == 0 && !countLiveObject(ctx, type ? type : classOf(ctx, object))) {
         // Take the handle back; the object stays as its creator left it.
         old = atomicLoadRelaxed(word);
         while (!atomicCas(word, &old, old - 1)) {
@@ -175,8 +173,7 @@ bool sharedObjectCopyInit(GyRuntimeContext* ctx, void* object, const void* sourc
 void sharedObjectDestroy(GyRuntimeContext* ctx, void* object) noexcept { objectDestroy(ctx, object); }
 
 bool isSharedObject(GyRuntimeContext* ctx, void* object) noexcept {
-    GyType* shared = getType(ctx, GY_TYPE_SharedObject);
-    return object && shared && isSubtype(ctx, classOf(ctx, object), shared);
+    return object && isSharedClass(ctx, classOf(ctx, object));
 }
 
 uint32_t liveObjectLimit(GyRuntimeContext* ctx) noexcept {

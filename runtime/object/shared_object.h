@@ -9,6 +9,8 @@ namespace gy {
 inline constexpr uint32_t kDefaultLiveObjectLimit = 128;
 
 bool addHandleRef(GyRuntimeContext* ctx, void* object) noexcept;
+// The same, for a caller that already has the object's class (or null to have it looked up).
+bool addHandleRef(GyRuntimeContext* ctx, void* object, GyType* type) noexcept;
 void dropHandleRef(GyRuntimeContext* ctx, void* object) noexcept;
 bool addStrongRef(GyRuntimeContext* ctx, void* object) noexcept;
 void dropStrongRef(GyRuntimeContext* ctx, void* object) noexcept;
