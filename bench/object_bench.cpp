@@ -94,7 +94,7 @@ void BM_HandleObjectShuffled(benchmark::State& state) {
     for (GyHandleValue h : handles) gy::closeHandle(ctx, h);
     gy::destroyTopLevelContext(ctx);
 }
-BENCHMARK(BM_HandleObjectShuffled)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_HandleObjectShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // range(0) live handles with a closed one between every two: each block's free list holds
 // about half its records, which a validation must not have to walk.

@@ -22,21 +22,23 @@ bool resolveEngine(gyHandle handle, bool allowRoot, bool clear, EngineRef* out) 
         return true;
     }
     // A garbage value is refused by the handle table without being dereferenced.
-    void* object = pinHandleObject(root, handleValue(handle));
+    bool referenced = false;
+    void* object = pinHandleObject(root, handleValue(handle), &referenced);
     GyRuntimeContext* ctx = engineContextOf(object);
     if (!ctx) {
-        if (object) unpinObject(root, object);
+        if (referenced) dropStrongRef(root, object);
         setError(root, GY_ERROR_InvalidEngine);
         return false;
     }
     out->engine = object;
     out->context = ctx;
+    out->referenced = referenced;
     if (clear) clearError(ctx);
     return true;
 }
 
 void releaseEngine(EngineRef* ref) noexcept {
-    if (ref->engine) unpinObject(ref->root, ref->engine);
+    if (ref->referenced) dropStrongRef(ref->root, ref->engine);
     *ref = EngineRef{};
 }
 

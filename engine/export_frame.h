@@ -6,6 +6,7 @@
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_runtime.h"
 #include "runtime/object/handle_table.h"
+#include "runtime/object/shared_object.h"
 
 namespace gy {
 
@@ -16,6 +17,7 @@ struct EngineRef {
     GyRuntimeContext* root = nullptr;
     void* engine = nullptr;            // the pinned Engine object; null for the root context
     GyRuntimeContext* context = nullptr;
+    bool referenced = false;           // the pin took a strong reference on `engine`
 };
 
 // Resolves handle (0: the root context, only when allowRoot). With `clear`, the calling
@@ -45,9 +47,10 @@ private:
 class PinnedObject {
 public:
     PinnedObject(GyRuntimeContext* ctx, gyHandle handle) noexcept
-        : ctx_(ctx), object_(pinHandleObject(ctx, reinterpret_cast<GyHandleValue>(handle))) {}
+        : ctx_(ctx), referenced_(false),
+          object_(pinHandleObject(ctx, reinterpret_cast<GyHandleValue>(handle), &referenced_)) {}
     ~PinnedObject() {
-        if (object_) unpinObject(ctx_, object_);
+        if (referenced_) dropStrongRef(ctx_, object_);
     }
     PinnedObject(const PinnedObject&) = delete;
     PinnedObject& operator=(const PinnedObject&) = delete;
@@ -56,6 +59,7 @@ public:
 
 private:
     GyRuntimeContext* ctx_;
+    bool referenced_;
     void* object_;
 };
 

@@ -129,9 +129,7 @@ int32_t gyGetType(gyHandle engine, gyHandle object) {
     ExportFrame frame(engine);
     GyRuntimeContext* ctx = frame.context();
     if (!ctx) return -1;
-    PinnedObject pinned(ctx, object);
-    if (!pinned.get()) return -1;
-    return gy::typeIdOf(ctx, pinned.get());
+    return gy::handleTypeId(ctx, gy::handleValue(object));
 }
 
 int32_t gyIsSame(gyHandle engine, gyHandle object, gyHandle other) {

@@ -1,5 +1,6 @@
-// HandleTable (type 5): per-context handles, each the address of a pooled {kind, object}
-// record; any other value is refused with InvalidHandle without being dereferenced.
+// HandleTable (type 5): per-context handles, each naming a {kind, object} record by its slot in
+// a directly indexed table, with the slot's generation and the table's tag; any other value is
+// refused with InvalidHandle without being dereferenced.
 #pragma once
 
 #include "glyphora/gy_runtime.h"
@@ -32,6 +33,14 @@ GyHandleValue findHandle(GyRuntimeContext* ctx, HandleVisitFn callback, void* ar
 // refused), or LimitReached when the strong count is full. Release with unpinObject.
 void* pinHandleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;
 void unpinObject(GyRuntimeContext* ctx, void* object) noexcept;
+// As pinHandleObject, telling whether a strong reference was taken (the object is shared):
+// the caller then drops exactly that reference, without testing the class again.
+void* pinHandleObject(GyRuntimeContext* ctx, GyHandleValue handle, bool* referenced) noexcept;
+
+// The type id the object of a live handle reports (typeIdOf), or -1 with InvalidHandle
+// recorded as pinHandleObject would. The object is pinned only while a class's own
+// instanceTypeId runs.
+int32_t handleTypeId(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;
 
 // Kind of a live handle, or -1 (InvalidHandle recorded).
 int32_t handleKind(GyRuntimeContext* ctx, GyHandleValue handle) noexcept;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -308,6 +309,74 @@ TEST_F(ObjectModelTest, HandlesAreValidatedWithoutDereferencing) {
     EXPECT_FALSE(gy::closeHandle(ctx, h)) << "a double close is refused";
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
     EXPECT_EQ(gWidgetsDestroyed.load(), 1);
+}
+
+// Two tables hand out the same slots; neither accepts the other's values, and a closed value
+// stays refused once its slot holds a new handle, across many pages of slots.
+TEST_F(ObjectModelTest, HandlesOfOtherTablesAndClosedHandlesStayRefused) {
+    GyRuntimeContext* other = gy::createTopLevelContext(gytest::TestAllocator::functions());
+    ASSERT_TRUE(gy::registerType(other, &kWidget));
+    void* w = newWidget();
+    void* ow = gy::createObject(other, gy::getType(other, 2100));
+    GyHandleValue h = gy::makeHandle(ctx, w, GY_HANDLE_Public);
+    GyHandleValue oh = gy::makeHandle(other, ow, GY_HANDLE_Public);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(oh, nullptr);
+    EXPECT_EQ(gy::handleObject(other, h), nullptr);
+    EXPECT_EQ(gy::handleObject(ctx, oh), nullptr);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
+    EXPECT_TRUE(gy::closeHandle(other, oh));
+    gy::destroyTopLevelContext(other);
+    EXPECT_EQ(gWidgetsDestroyed.exchange(0), 1);
+
+    std::vector<GyHandleValue> many;
+    for (int i = 0; i < 700; ++i) many.push_back(gy::makeHandle(ctx, w, GY_HANDLE_Borrowed));
+    ASSERT_EQ(std::count(many.begin(), many.end(), nullptr), 0);
+    for (size_t i = 0; i < many.size(); i += 3) ASSERT_TRUE(gy::closeHandle(ctx, many[i]));
+    for (size_t i = 0; i < many.size(); ++i) {
+        gy::clearError(ctx);
+        EXPECT_EQ(gy::handleObject(ctx, many[i]), i % 3 ? w : nullptr) << i;
+    }
+    // The freed slots are handed out again under new values.
+    std::vector<GyHandleValue> again;
+    for (size_t i = 0; i < many.size(); i += 3) again.push_back(gy::makeHandle(ctx, w, GY_HANDLE_Borrowed));
+    for (size_t i = 0; i < many.size(); i += 3) {
+        EXPECT_EQ(std::count(again.begin(), again.end(), many[i]), 0);
+        EXPECT_FALSE(gy::closeHandle(ctx, many[i])) << "a stale value closes nothing";
+    }
+    for (GyHandleValue v : again) EXPECT_EQ(gy::handleObject(ctx, v), w);
+    for (GyHandleValue v : again) EXPECT_TRUE(gy::closeHandle(ctx, v));
+    for (size_t i = 0; i < many.size(); ++i) {
+        if (i % 3) {
+            EXPECT_TRUE(gy::closeHandle(ctx, many[i]));
+        }
+    }
+    EXPECT_EQ(gWidgetsDestroyed.load(), 0);
+    EXPECT_TRUE(gy::closeHandle(ctx, h));
+    EXPECT_EQ(gWidgetsDestroyed.load(), 1);
+}
+
+TEST_F(ObjectModelTest, HandleTypeIdReadsTheReportedIdOfALiveHandle) {
+    void* w = newWidget();
+    void* g = gy::createObject(ctx, gy::getType(ctx, 2101));
+    auto* p = static_cast<Gadget*>(gy::createObject(ctx, gy::getType(ctx, 2102)));
+    p->serial = 3;
+    GyHandleValue hw = gy::makeHandle(ctx, w, GY_HANDLE_Public);
+    GyHandleValue hg = gy::makeHandle(ctx, g, GY_HANDLE_OwnedObject);
+    GyHandleValue hp = gy::makeHandle(ctx, p, GY_HANDLE_OwnedObject);
+    GyRuntimeContext* held = gy::createTopLevelContext(gytest::TestAllocator::functions());
+    GyHandleValue hc = gy::makeHandle(ctx, held, GY_HANDLE_OwnedContext);
+    EXPECT_EQ(gy::handleTypeId(ctx, hw), 2100);
+    EXPECT_EQ(gy::handleTypeId(ctx, hg), 2150) << "the alias is reported";
+    EXPECT_EQ(gy::handleTypeId(ctx, hp), 2163) << "the instance's own id";
+    EXPECT_EQ(gy::referenceWordOf(ctx, w), 1u) << "no reference left behind";
+    EXPECT_EQ(gy::handleTypeId(ctx, hc), -1) << "a context is no object";
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
+    EXPECT_TRUE(gy::closeHandle(ctx, hw));
+    gy::clearError(ctx);
+    EXPECT_EQ(gy::handleTypeId(ctx, hw), -1);
+    EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidHandle);
+    for (GyHandleValue v : {hg, hp, hc}) EXPECT_TRUE(gy::closeHandle(ctx, v));
 }
 
 // A close of one kind on one object leaves every other handle open.
