@@ -37,6 +37,7 @@ static_assert(sizeof(CounterLine) <= kCacheLine);
 // The private tail of a context block.
 struct ContextExtras {
     uint64_t serial; // unique for the process: tells a new context from one at the same address
+    void* handleTable; // the handle table's type-static data while it is initialised
     unsigned char lineSpace[(kCounterLines + 1) * kCacheLine];
 };
 
@@ -46,7 +47,8 @@ struct ContextBlock {
 };
 
 static_assert(offsetof(ContextBlock, extras) == sizeof(GyRuntimeContext) &&
-              offsetof(ContextExtras, serial) == 0);
+              offsetof(ContextExtras, serial) == 0 &&
+              offsetof(ContextExtras, handleTable) == sizeof(uint64_t));
 
 ContextExtras* extrasOf(const GyRuntimeContext* ctx) noexcept {
     return &reinterpret_cast<ContextBlock*>(const_cast<GyRuntimeContext*>(ctx))->extras;

@@ -107,6 +107,11 @@ MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept;
 inline uint64_t contextSerial(const GyRuntimeContext* ctx) noexcept {
     return *reinterpret_cast<const uint64_t*>(ctx + 1);
 }
+// The handle table's type-static data, the word after the serial: set by the table's type
+// initialiser and cleared by its finaliser, so that handle calls skip the type lookup.
+inline void** handleTableSlot(GyRuntimeContext* ctx) noexcept {
+    return reinterpret_cast<void**>(reinterpret_cast<uint64_t*>(ctx + 1) + 1);
+}
 
 extern const GyContextServices kContextServices;
 extern const GyTypeDescriptorLong kContextServicesDescriptor;

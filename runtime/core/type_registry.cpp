@@ -452,8 +452,10 @@ void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept {
 }
 
 void freeInstance(GyRuntimeContext* ctx, void* object) noexcept {
-    if (!object) return;
-    GyType* type = classOf(ctx, object);
+    if (object) freeInstanceOfClass(ctx, object, classOf(ctx, object));
+}
+
+void freeInstanceOfClass(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
     TypeRecord* owner = type ? allocatorOwner(ctx, recordOf(type)) : nullptr;
     const GyTypeAllocator* allocator = owner ? hooksOf(owner->core)->allocator : nullptr;
     if (allocator && allocator->freeBlock)
@@ -532,6 +534,11 @@ void destroyObject(GyRuntimeContext* ctx, void* object) noexcept {
     if (!object) return;
     (*static_cast<const GyObjectVtable* const*>(object))->destroy(ctx, object);
     freeInstance(ctx, object);
+}
+
+void destroyObjectOfClass(GyRuntimeContext* ctx, void* object, GyType* type) noexcept {
+    (*static_cast<const GyObjectVtable* const*>(object))->destroy(ctx, object);
+    freeInstanceOfClass(ctx, object, type);
 }
 
 uint32_t versionOf(GyRuntimeContext* ctx, int32_t id) noexcept {

@@ -31,6 +31,9 @@ void* allocateInstance(GyRuntimeContext* ctx, GyType* type) noexcept;
 void freeInstance(GyRuntimeContext* ctx, void* object) noexcept;
 void* createObject(GyRuntimeContext* ctx, GyType* type) noexcept;
 void destroyObject(GyRuntimeContext* ctx, void* object) noexcept;
+// The same for a caller that already has the object's class (as classOf answers it).
+void freeInstanceOfClass(GyRuntimeContext* ctx, void* object, GyType* type) noexcept;
+void destroyObjectOfClass(GyRuntimeContext* ctx, void* object, GyType* type) noexcept;
 uint32_t versionOf(GyRuntimeContext* ctx, int32_t id) noexcept;
 const GyTypeDescriptorHeader* headerOf(GyRuntimeContext* ctx, int32_t id) noexcept;
 const GyTypeDescriptorHeader* typeHeader(GyRuntimeContext* ctx, GyType* type) noexcept;

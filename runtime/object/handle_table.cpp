@@ -71,8 +71,7 @@ GyHandleValue valueOf(HandleStatic* h, uint32_t index) noexcept {
 }
 
 HandleStatic* tableOf(GyRuntimeContext* ctx) noexcept {
-    GyType* t = getType(ctx, GY_TYPE_HandleTable);
-    return t ? typeStatic<HandleStatic>(t) : nullptr;
+    return static_cast<HandleStatic*>(atomicLoadRelaxed(handleTableSlot(ctx)));
 }
 
 // Under the lock: the index of the slot the value names when it is a live handle of this
@@ -178,7 +177,9 @@ bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     h->used = 0;
     h->freeHead = kNoSlot;
     h->tag = atomicAdd(&gLastTag, 1u) % kTagCount + 1;
-    return threads(ctx)->initLock(&h->lock);
+    if (!threads(ctx)->initLock(&h->lock)) return false;
+    atomicStore(handleTableSlot(ctx), static_cast<void*>(h));
+    return true;
 }
 
 // Public handles close first, so objects held both publicly and strongly are destroyed by
@@ -218,6 +219,7 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     h->pages.release(ctx);
     h->used = 0;
     h->freeHead = kNoSlot;
+    atomicStore(handleTableSlot(ctx), static_cast<void*>(nullptr));
     threads(ctx)->destroyLock(&h->lock);
 }
 

@@ -97,7 +97,7 @@ void dropHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
     } while (!atomicCas(word, &old, old - 1));
     uint32_t now = old - 1;
     if ((now & 0xFFFFu) == 0) uncountLiveObject(ctx, type);
-    if (now == 0) destroyObject(ctx, object);
+    if (now == 0) destroyObjectOfClass(ctx, object, type);
 }
 
 void withdrawHandleRef(GyRuntimeContext* ctx, void* object) noexcept {
