@@ -96,6 +96,28 @@ void BM_HandleObjectShuffled(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleObjectShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
+// The memory floor of the above: one 16-byte record read per visit, from an array of as many
+// records as there are live handles, visited in a shuffled cycle where each read names the next
+// record, so that (as in a validation, whose reads hang on one another) reads never overlap.
+void BM_BaselineShuffledRecordRead(benchmark::State& state) {
+    struct Record {
+        uint64_t next;
+        void* value;
+    };
+    std::vector<Record> records(static_cast<size_t>(state.range(0)));
+    std::vector<uint32_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    for (size_t i = 0; i < order.size(); ++i)
+        records[order[i]] = Record{order[(i + 1) % order.size()], &records[i]};
+    uint64_t at = order[0];
+    for (auto _ : state) {
+        at = records[at].next;
+        benchmark::DoNotOptimize(at);
+    }
+}
+BENCHMARK(BM_BaselineShuffledRecordRead)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
 // range(0) live handles with a closed one between every two: each block's free list holds
 // about half its records, which a validation must not have to walk.
 void BM_HandleObjectHalfClosed(benchmark::State& state) {
