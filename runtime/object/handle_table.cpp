@@ -27,7 +27,8 @@ constexpr unsigned kGenerationBits = kWideValues ? 16 : 6;
 constexpr unsigned kTagBits = kWideValues ? 20 : 6;
 static_assert(kIndexBits + kGenerationBits + kTagBits == 8 * sizeof(uintptr_t));
 constexpr uint32_t kGenerationMask = (uint32_t{1} << kGenerationBits) - 1;
-// Tags run from 1 and never reach all ones, so no value is 0 or all ones (a failure value).
+// Tags run from 1 and never reach all ones, so no value is 0 or all ones (a failure value). A
+// tag comes back only after about a million tables have been made.
 constexpr uint32_t kTagCount = (uint32_t{1} << kTagBits) - 2;
 // Indexes 0 to kSlotLimit - 1; index + 1 fits the field.
 constexpr uint32_t kSlotLimit = (uint32_t{1} << kIndexBits) - 1;
