@@ -59,7 +59,7 @@ void BM_CreateHandleClose(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateHandleClose);
 
-// Validation of one live handle among range(0) live handles (256 records per pool block).
+// Validation of one live handle among range(0) live handles (256 slots to a page).
 void BM_HandleObject(benchmark::State& state) {
     GyRuntimeContext* ctx = tokenContext(state);
     GyType* type = gy::getType(ctx, kTokenId);
@@ -76,7 +76,7 @@ void BM_HandleObject(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleObject)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The same, visiting every live handle in a shuffled order: every block of the table in turn,
+// The same, visiting every live handle in a shuffled order: every page of the table in turn,
 // and the cache misses a real caller would see.
 void BM_HandleObjectShuffled(benchmark::State& state) {
     GyRuntimeContext* ctx = tokenContext(state);
@@ -118,8 +118,8 @@ void BM_BaselineShuffledRecordRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineShuffledRecordRead)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
-// range(0) live handles with a closed one between every two: each block's free list holds
-// about half its records, which a validation must not have to walk.
+// range(0) live handles with a closed one between every two: half the table's slots are free,
+// which a validation must not have to walk.
 void BM_HandleObjectHalfClosed(benchmark::State& state) {
     GyRuntimeContext* ctx = tokenContext(state);
     GyType* type = gy::getType(ctx, kTokenId);
