@@ -23,10 +23,11 @@ constexpr char kScriptKey[] = "Configuration-Script";
 
 // A client text as NUL-terminated UTF-8. Required texts refuse a null record (InvalidPointer)
 // and an empty text (InvalidArgument); optional ones take a null record as absent and accept an
-// empty text, but refuse a record whose pointer is null (InvalidPointer).
+// empty text, but refuse a record whose pointer is null (InvalidPointer). A loose record is
+// optional too, with only the Charset's own record checks: {null, 0} is an empty text.
 class ClientUtf8 {
 public:
-    enum Rule { Required, Optional };
+    enum Rule { Required, Optional, OptionalLoose };
 
     ClientUtf8(GyRuntimeContext* ctx) noexcept : ctx_(ctx) {}
     ~ClientUtf8() { freeByteBuffer(ctx_, &buffer_); }
@@ -45,7 +46,7 @@ public:
             setError(ctx_, GY_ERROR_InvalidPointer);
             return false;
         }
-        uint32_t flags = rule == Optional ? GY_CLIENT_TEXT_ALLOW_EMPTY : 0;
+        uint32_t flags = rule == Required ? 0 : GY_CLIENT_TEXT_ALLOW_EMPTY;
         present_ =
             clientTextToBytes(ctx_, handleValue(charset), text, &buffer_, &kUtf8Codec, flags) &&
             appendBytes(ctx_, &buffer_, "", 1);
@@ -236,12 +237,12 @@ int32_t apiConfigurationType(gyHandle engine, gyHandle manager, gyHandle charset
     if (!checkCharset(ctx, charset)) return -1;
     ClientUtf8 bundleText(ctx);
     ClientUtf8 nameText(ctx);
-    if (!bundleText.convert(bundle, charset, ClientUtf8::Optional)) return -1;
+    if (!bundleText.convert(bundle, charset, ClientUtf8::OptionalLoose)) return -1;
     if (bundle && !configuration) {
         setError(ctx, GY_ERROR_InvalidPointer);
         return -1;
     }
-    if (!nameText.convert(configuration, charset, ClientUtf8::Optional)) return -1;
+    if (!nameText.convert(configuration, charset, ClientUtf8::OptionalLoose)) return -1;
     FoundBundle doc(ctx, m, bundleText.get());
     if (!doc.get()) return -1;
     return int32_t(getConfigurationType(ctx, doc.get(), nameText.get()));

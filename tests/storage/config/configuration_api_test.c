@@ -172,7 +172,7 @@ static void listings(gyHandle e, gyHandle manager) {
 
 static void typesAndScripts(gyHandle e, gyHandle manager) {
     GyClientText textBundle = text("text"), shapes = text("shapes"), plain = text("plain"),
-                 basic = text("basic"), unknown = text("unknown");
+                 basic = text("basic"), unknown = text("unknown"), nullData = {NULL, 0};
     char buffer[128];
     GyClientText out;
     /* A language file's section without Type is for text recognizers. */
@@ -186,6 +186,15 @@ static void typesAndScripts(gyHandle e, gyHandle manager) {
     CHECK(gManagerApi->configurationManagerApiConfigurationType(e, manager, 0, &shapes, NULL) ==
           -1);
     CHECK_CODE(e, GY_ERROR_InvalidPointer);
+    /* Here a record {NULL, 0} is an empty name like any other: no such section, so no Type. */
+    CHECK(gManagerApi->configurationManagerApiConfigurationType(e, manager, 0, &shapes,
+                                                                &nullData) == 0);
+    CHECK_CODE(e, 0);
+    CHECK(gManagerApi->configurationManagerApiConfigurationType(e, manager, 0, &textBundle,
+                                                                &nullData) == 1);
+    CHECK(gManagerApi->configurationManagerApiConfigurationType(e, manager, 0, &nullData, &basic) ==
+          -1);
+    CHECK_CODE(e, GY_ERROR_InvalidArgument);
 
     out.data = buffer;
     out.length = sizeof buffer;
