@@ -90,8 +90,8 @@ const void* const kStorageTypes[] = {
     nullptr,
 };
 // JSON types 3000-3009, the XML, document-model and query types 3020-3022, 3030-3034,
-// 3040-3052, 3054, 3055, 3053 come from their layers' slots; the configuration types 256, 257,
-// 260, 261, 264-266 end the storage layer's list.
+// 3040-3052, 3054, 3055, 3053, and the configuration types 256, 257, 260, 261, 264-266 come
+// from their layers' slots.
 
 // One piece of the registration order: an engine list, or a higher layer's slot.
 struct ListPiece {

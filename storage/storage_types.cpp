@@ -1,4 +1,5 @@
 // The storage layer's types, in the order an engine context registers them.
+#include "engine/layer_type_lists.h"
 #include "engine/registration_lists.h"
 #include "storage/config/configuration_document.h"
 #include "storage/config/configuration_manager.h"
@@ -27,7 +28,13 @@ const void* const kStorageLayerTypes[] = {
     &kZipArchiveDescriptor,   // 225
     &kZipStorageDescriptor,   // 226
     &kFileSystemViewDescriptor, // 227
-    // The configuration types, in their own order: 256, 257, 260, 261, 264, 265, 266.
+    nullptr,
+};
+
+namespace {
+
+// The configuration types come last, after the document layer's, in their own order.
+const void* const kConfigurationTypes[] = {
     &kConfigurationManagerDescriptor,    // 256
     &kConfigurationSessionDescriptor,    // 257
     &kConfigurationManagerApiDescriptor, // 260
@@ -37,5 +44,11 @@ const void* const kStorageLayerTypes[] = {
     &kManifestMediaHandlerDescriptor,    // 266
     nullptr,
 };
+
+// This unit is always linked (the engine names kStorageLayerTypes), so the slot is filled.
+[[maybe_unused]] const void* const* const kConfigurationInstalled =
+    installLayerTypeList(LayerTypeList::Configuration, kConfigurationTypes);
+
+} // namespace
 
 } // namespace gy

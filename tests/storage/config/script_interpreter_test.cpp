@@ -2,6 +2,7 @@
 // component _Recognizers, which log every value set on them and hold what is attached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -633,13 +634,18 @@ TEST_F(ScriptTest, FailedAllocationsFailTheRunAndLeakNothing) {
     EXPECT_GT(n, 10); // the sweep failed the run's own allocations
 }
 
-TEST(ConfigurationTypes, RegisterInTheirOwnOrder) {
+// The configuration types are the engine's last list, after the document layer's types.
+TEST(ConfigurationTypes, RegisterInTheirOwnOrderAfterEveryOtherList) {
     std::vector<int32_t> ids;
-    for (const void* const* d = gy::kStorageLayerTypes; *d; ++d) {
-        int32_t id = gy::descriptorCore(*d)->typeId;
-        if (id >= 256 && id <= 266) ids.push_back(id);
-    }
-    EXPECT_EQ(ids, (std::vector<int32_t>{256, 257, 260, 261, 264, 265, 266}));
+    auto record = [](GyRuntimeContext*, const void* descriptor, void* user) noexcept {
+        static_cast<std::vector<int32_t>*>(user)->push_back(gy::descriptorCore(descriptor)->typeId);
+        return true;
+    };
+    ASSERT_TRUE(gy::registerEngineTypeLists(nullptr, record, &ids));
+    ASSERT_GE(ids.size(), 7u);
+    EXPECT_EQ(std::vector<int32_t>(ids.end() - 7, ids.end()),
+              (std::vector<int32_t>{256, 257, 260, 261, 264, 265, 266}));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 3005), ids.end()); // the JSON list ran before
 }
 
 } // namespace
