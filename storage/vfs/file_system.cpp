@@ -41,6 +41,18 @@ uint32_t utf8CodePoints(const char* text, size_t length) noexcept {
     return n;
 }
 
+// The prefix id of the mount serving the path, or null: *outOfMemory (the code recorded) when
+// the path's text could not be made, so that callers never read that as "no mount".
+const char* servingMount(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                         bool* outOfMemory) noexcept {
+    uint32_t before = getError(ctx);
+    clearError(ctx);
+    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    *outOfMemory = !id && getError(ctx) == GY_ERROR_OutOfMemory;
+    if (!*outOfMemory) setError(ctx, before);
+    return id;
+}
+
 // The serving entries of a prefix id, from the latest mount to the earliest.
 template <typename F> bool forEachServing(GyFileSystem* fs, const char* id, F&& visit) noexcept {
     for (uint32_t i = fs->count; i-- > 0;)
@@ -129,9 +141,10 @@ bool fsUnmountPrefix(GyRuntimeContext* ctx, GyFileSystem* fs, const GyString* pr
 
 GyByteStream* fsOpenFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                          uint32_t access) noexcept {
-    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    bool outOfMemory = false;
+    const char* id = servingMount(ctx, fs, path, &outOfMemory);
     if (!id) {
-        setError(ctx, GY_ERROR_InvalidArgument);
+        if (!outOfMemory) setError(ctx, GY_ERROR_InvalidArgument);
         return nullptr;
     }
     GyByteStream* stream = nullptr;
@@ -468,7 +481,11 @@ GyByteStream* openInPlace(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* p
                           FileReplacement* out) noexcept {
     const GyFileSystemVtable* v = fileSystemVtable(fs);
     uint32_t before = getError(ctx);
+    clearError(ctx);
     out->existed = v->fileExists(ctx, fs, path);
+    // A probe that ran out of memory cannot tell, and a failed store would then remove a file
+    // that was there.
+    if (!out->existed && getError(ctx) == GY_ERROR_OutOfMemory) return nullptr;
     setError(ctx, before); // the probe's code is no part of the store
     out->stream = v->openFile(ctx, fs, path, GY_STREAM_ACCESS_Write);
     return out->stream;
@@ -487,7 +504,9 @@ void closeStream(GyRuntimeContext* ctx, FileReplacement* r, bool* written) noexc
 GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                                    FileReplacement* out) noexcept {
     *out = FileReplacement{nullptr, nullptr, false};
-    const char* id = path ? mountForPath(ctx, fs, path) : nullptr;
+    bool outOfMemory = false;
+    const char* id = servingMount(ctx, fs, path, &outOfMemory);
+    if (outOfMemory) return nullptr; // no reason to write in place instead
     const MountEntry* e =
         id ? firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->open != nullptr; })
            : nullptr;
