@@ -21,22 +21,28 @@ namespace gy {
 
 namespace {
 
-// The path's text in UTF-8 for messages, freed with the scope.
-class PathText {
-public:
-    PathText(GyRuntimeContext* ctx, GyFilePath* path) noexcept : ctx_(ctx) {
-        text_ = static_cast<const char*>(filePathText(ctx, path, 0, &kUtf8Codec, &buffer_));
-    }
-    ~PathText() { freeByteBuffer(ctx_, &buffer_); }
-    PathText(const PathText&) = delete;
-    PathText& operator=(const PathText&) = delete;
-    const char* get() const noexcept { return text_ ? text_ : ""; }
+// Prints a message with one "%s"; false when memory ran out printing it (the code recorded):
+// the road then ends with OutOfMemory rather than the code that goes with the message.
+bool tell(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* format,
+          const char* text) noexcept {
+    if (!printer) return true;
+    StepCode step(ctx);
+    printerPrintf(ctx, printer, format, text);
+    return !step.outOfMemory();
+}
 
-private:
-    GyRuntimeContext* ctx_;
-    GyByteBuffer buffer_{nullptr, 0, 0, 0};
-    const char* text_ = nullptr;
-};
+// As tell, with the path's text in UTF-8, made only when there is a printer; a path whose text
+// cannot be made is left empty.
+bool tellAboutPath(GyRuntimeContext* ctx, GyTextPrinter* printer, GyFilePath* path,
+                   const char* format) noexcept {
+    if (!printer) return true;
+    StepCode step(ctx);
+    GyByteBuffer buffer{nullptr, 0, 0, 0};
+    const auto* text = static_cast<const char*>(filePathText(ctx, path, 0, &kUtf8Codec, &buffer));
+    bool told = tell(ctx, printer, format, text ? text : "");
+    freeByteBuffer(ctx, &buffer);
+    return told && !step.outOfMemory();
+}
 
 const GyCharsetCodec* handlerCodec(GyRuntimeContext* ctx, GyMediaHandler* h) noexcept {
     const GyMediaHandlerVtable* v = handlerVtable(h);
@@ -65,9 +71,8 @@ GyMediaHandler* sniff(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFilePa
     uint32_t want = r->longestSignature;
     if (byteStreamRead(ctx, *stream, first, want) != want ||
         !byteStreamSeek(ctx, *stream, 0, GY_BYTE_STREAM_SEEK_SET)) {
-        PathText text(ctx, path);
-        printerPrintf(ctx, printer, "error: failed to read from \"%s\"\n", text.get());
-        setError(ctx, GY_ERROR_InvalidData);
+        bool told = tellAboutPath(ctx, printer, path, "error: failed to read from \"%s\"\n");
+        setError(ctx, told ? GY_ERROR_InvalidData : GY_ERROR_OutOfMemory);
         *failed = true;
         return nullptr;
     }
@@ -91,8 +96,7 @@ void* callLoad(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
     }
     if (!*stream) *stream = openPath(ctx, r, path, GY_STREAM_ACCESS_Read);
     if (!*stream) {
-        PathText text(ctx, path);
-        printerPrintf(ctx, printer, "error: no such file \"%s\"\n", text.get());
+        tellAboutPath(ctx, printer, path, "error: no such file \"%s\"\n");
         return nullptr;
     }
     GyInputStream* input = byteStreamInput(*stream);
@@ -119,8 +123,7 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
     FileReplacement file;
     GyByteStream* stream = beginFileReplacement(ctx, r->fileSystem, path, &file);
     if (!stream) {
-        PathText text(ctx, path);
-        printerPrintf(ctx, printer, "error: no such file \"%s\"\n", text.get());
+        tellAboutPath(ctx, printer, path, "error: no such file \"%s\"\n");
         return false;
     }
     GyOutputStream* output = byteStreamOutput(stream);
@@ -158,12 +161,16 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
     return false;
 }
 
-bool qualifies(GyRuntimeContext* ctx, GyMediaHandler* h, void* object) noexcept {
+// Whether the handler would store the object; false with *failed when memory ran out while
+// asking (its object type initialised on first use, or its own `accepts`).
+bool qualifies(GyRuntimeContext* ctx, GyMediaHandler* h, void* object, bool* failed) noexcept {
     const GyMediaHandlerVtable* v = handlerVtable(h);
+    StepCode step(ctx);
     GyType* type = getType(ctx, v->getObjectType(ctx, h));
-    if (!type || !isInstance(ctx, object, type)) return false;
-    if (v->accepts && !v->accepts(ctx, h, object)) return false;
-    return handlerCanStore(h);
+    bool taken =
+        type && isInstance(ctx, object, type) && (!v->accepts || v->accepts(ctx, h, object));
+    *failed = !taken && step.outOfMemory();
+    return taken && handlerCanStore(h);
 }
 
 } // namespace
@@ -174,12 +181,17 @@ void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFil
         setError(ctx, GY_ERROR_InvalidPointer);
         return nullptr;
     }
-    if (!fileSystemVtable(r->fileSystem)->fileExists(ctx, r->fileSystem, path)) {
-        setError(ctx, GY_ERROR_NotFound);
-        return nullptr;
+    {
+        StepCode step(ctx);
+        if (!fileSystemVtable(r->fileSystem)->fileExists(ctx, r->fileSystem, path)) {
+            if (!step.outOfMemory()) setError(ctx, GY_ERROR_NotFound);
+            return nullptr;
+        }
     }
-    const GyHandlerNode* candidates =
-        mediaType ? findHandlerForMediaType(ctx, r, mediaType) : findHandlerForFile(ctx, r, path);
+    // A lookup that fails ends the road: its "none" would send it on to sniffing.
+    const GyHandlerNode* candidates = nullptr;
+    if (mediaType) candidates = findHandlerForMediaType(ctx, r, mediaType);
+    else if (!findChainForFile(ctx, r, path, &candidates)) return nullptr;
     GyByteStream* stream = nullptr;
     GyHandlerNode sniffed{nullptr, nullptr};
     if (!candidates && r->longestSignature > 0) {
@@ -202,17 +214,16 @@ void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyFil
     if (stream) destroyObject(ctx, stream);
     if (object) return object;
     if (!called) {
+        bool told = true;
         if (mediaType) {
-            printerPrintf(ctx, printer,
-                          "no media handler is currently registered for loading \"%s\"\n",
-                          mediaType);
+            told = tell(ctx, printer,
+                        "no media handler is currently registered for loading \"%s\"\n", mediaType);
         } else {
-            PathText text(ctx, path);
-            printerPrintf(ctx, printer,
-                          "no media handler that could load \"%s\" is currently registered\n",
-                          text.get());
+            told =
+                tellAboutPath(ctx, printer, path,
+                              "no media handler that could load \"%s\" is currently registered\n");
         }
-        setError(ctx, GY_ERROR_NoSuchType);
+        setError(ctx, told ? GY_ERROR_NoSuchType : GY_ERROR_OutOfMemory);
     } else if (!getError(ctx)) {
         setError(ctx, GY_ERROR_InvalidData);
     }
@@ -225,8 +236,10 @@ bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, void* o
         setError(ctx, GY_ERROR_InvalidPointer);
         return false;
     }
-    const GyHandlerNode* candidates =
-        mediaType ? findHandlerForMediaType(ctx, r, mediaType) : findHandlerForFile(ctx, r, path);
+    // A lookup that fails ends the road: its "none" would send it on to the class walk.
+    const GyHandlerNode* candidates = nullptr;
+    if (mediaType) candidates = findHandlerForMediaType(ctx, r, mediaType);
+    else if (!findChainForFile(ctx, r, path, &candidates)) return false;
     if (!candidates) {
         // The object's class and then its bases: the first with handlers ends the walk.
         int guard = 0;
@@ -238,7 +251,11 @@ bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, void* o
     }
     GyMediaHandler* chosen = nullptr;
     for (const GyHandlerNode* n = candidates; n; n = n->next) {
-        if (!qualifies(ctx, n->handler, object)) continue;
+        bool failed = false;
+        if (!qualifies(ctx, n->handler, object, &failed)) {
+            if (failed) return false;
+            continue;
+        }
         if (!handlerVtable(n->handler)->isStoreFallback(ctx, n->handler)) {
             chosen = n->handler;
             break;
@@ -246,17 +263,17 @@ bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, void* o
         if (!chosen) chosen = n->handler;
     }
     if (!chosen) {
+        bool told = true;
         if (mediaType) {
-            printerPrintf(ctx, printer,
-                          "no media handler is currently registered for media type \"%s\"\n",
-                          mediaType);
+            told =
+                tell(ctx, printer,
+                     "no media handler is currently registered for media type \"%s\"\n", mediaType);
         } else {
-            PathText text(ctx, path);
-            printerPrintf(ctx, printer,
-                          "no media handler that could handle \"%s\" is currently registered\n",
-                          text.get());
+            told = tellAboutPath(
+                ctx, printer, path,
+                "no media handler that could handle \"%s\" is currently registered\n");
         }
-        setError(ctx, GY_ERROR_NotSerializable);
+        setError(ctx, told ? GY_ERROR_NotSerializable : GY_ERROR_OutOfMemory);
         return false;
     }
     if (callStore(ctx, r, chosen, object, path, printer)) return true;

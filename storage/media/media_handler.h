@@ -8,6 +8,7 @@
 #include "glyphora/gy_storage.h"
 #include "runtime/collections/hash_map.h"
 #include "runtime/collections/pointer_array.h"
+#include "runtime/core/context.h"
 
 struct GyMediaHandlerRegistry {
     GySharedObject base;
@@ -44,6 +45,30 @@ const GyHandlerNode* findHandlerForMediaType(GyRuntimeContext* ctx,
                                              const char* mediaType) noexcept;
 const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry,
                                         const GyFilePath* path) noexcept;
+// The chain of the path's extension in *chain (null when none); false, with the code, when the
+// extension could not be taken (out of memory), so that a failure is never read as "none".
+bool findChainForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry,
+                      const GyFilePath* path, const GyHandlerNode** chain) noexcept;
+
+// Runs one step with the error record cleared, so that a step that answers "none" or false can
+// be told from one that ran out of memory; the caller's earlier code comes back when the step
+// sets none.
+class StepCode {
+public:
+    explicit StepCode(GyRuntimeContext* ctx) noexcept : ctx_(ctx), before_(getError(ctx)) {
+        if (before_) clearError(ctx);
+    }
+    ~StepCode() {
+        if (before_ && !getError(ctx_)) setError(ctx_, before_);
+    }
+    StepCode(const StepCode&) = delete;
+    StepCode& operator=(const StepCode&) = delete;
+    bool outOfMemory() const noexcept { return getError(ctx_) == GY_ERROR_OutOfMemory; }
+
+private:
+    GyRuntimeContext* ctx_;
+    uint32_t before_;
+};
 
 // load_store_roads.cpp
 void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, GyFilePath* path,

@@ -146,19 +146,22 @@ void undoFiling(Filing& f, const GyMediaHandlerInfo* info, int32_t objectType) n
     }
 }
 
+// Answers false, ending the walk, only when memory ran out.
 bool autoRegister(GyRuntimeContext* ctx, GyType* type, void* argument) noexcept {
     auto* r = static_cast<GyMediaHandlerRegistry*>(argument);
     const GyClassLifecycle* lifecycle = typeLifecycle(ctx, type);
     if (!lifecycle || !lifecycle->init) return true;
     // One class that cannot be made or filed is left out; the code stays recorded and the
-    // other classes still register.
+    // other classes still register. Running out of memory is no fault of the class: a registry
+    // made then would lack handlers for the rest of the context's life, so it is not made.
+    StepCode step(ctx);
     // Held while it registers, so that a failed registration's release does not end it early;
     // afterwards the registry keeps the only reference, or our release ends it.
     void* handler = adopt(ctx, createObject(ctx, type));
-    if (!handler) return true;
-    registerMediaHandler(ctx, r, static_cast<GyMediaHandler*>(handler));
+    if (!handler) return !step.outOfMemory();
+    bool filed = registerMediaHandler(ctx, r, static_cast<GyMediaHandler*>(handler));
     release(ctx, handler);
-    return true;
+    return filed || !step.outOfMemory();
 }
 
 void registryDestroy(GyRuntimeContext* ctx, void* object) noexcept {
@@ -225,7 +228,16 @@ bool registryInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args,
         registryDestroy(ctx, object);
         return false;
     }
-    if (automatic) enumerateSubtypes(ctx, GY_TYPEID_MediaHandler, autoRegister, r);
+    if (automatic) {
+        StepCode step(ctx);
+        // The walk also stops at a handler class whose type cannot be initialised; the
+        // classes before it stay registered unless memory ran out.
+        if (!enumerateSubtypes(ctx, GY_TYPEID_MediaHandler, autoRegister, r) &&
+            step.outOfMemory()) {
+            registryDestroy(ctx, object);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -380,14 +392,20 @@ const GyHandlerNode* findHandlerForMediaType(GyRuntimeContext* ctx, GyMediaHandl
     return e ? static_cast<const GyHandlerNode*>(e->value) : nullptr;
 }
 
-const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
-                                        const GyFilePath* path) noexcept {
+bool findChainForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, const GyFilePath* path,
+                      const GyHandlerNode** chain) noexcept {
+    *chain = nullptr;
     GyByteBuffer buffer{nullptr, 0, 0, 0};
     const char* extension = filePathExtension(ctx, path, &buffer);
-    const GyHandlerNode* found =
-        extension && *extension ? findHandlerForMediaType(ctx, r, extension) : nullptr;
+    if (extension && *extension) *chain = findHandlerForMediaType(ctx, r, extension);
     freeByteBuffer(ctx, &buffer);
-    return found;
+    return extension != nullptr;
+}
+
+const GyHandlerNode* findHandlerForFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r,
+                                        const GyFilePath* path) noexcept {
+    const GyHandlerNode* chain = nullptr;
+    return findChainForFile(ctx, r, path, &chain) ? chain : nullptr;
 }
 
 namespace {

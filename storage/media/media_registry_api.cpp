@@ -126,7 +126,9 @@ gyHandle apiHandlersForFile(gyHandle engine, gyHandle registry, const GyClientTe
     GY_REGISTRY_ENTER(nullptr);
     ClientPath p(ctx, path, charset);
     if (!p.get()) return nullptr;
-    return iterate(ctx, r, findHandlerForFile(ctx, r, p.get()));
+    const GyHandlerNode* chain = nullptr;
+    if (!findChainForFile(ctx, r, p.get(), &chain)) return nullptr;
+    return iterate(ctx, r, chain);
 }
 
 gyHandle apiLoadFromFile(gyHandle engine, gyHandle registry, const GyClientText* path,

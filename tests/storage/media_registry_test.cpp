@@ -4,21 +4,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "glyphora/glyphora.h"
 #include "glyphora/gy_ink.h"
+#include "glyphora/gy_iterator.h"
+#include "glyphora/gy_printer.h"
 #include "glyphora/gy_storage.h"
+#include "runtime/charset/codec.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/object/handle_table.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
+#include "runtime/print/text_printer.h"
 #include "runtime/stream/byte_stream.h"
 #include "runtime/text/byte_buffer.h"
 #include "storage/media/media_handler.h"
@@ -400,8 +406,8 @@ TEST_F(MediaTest, AStoreReportsTheCloseOfItsFile) {
     gy::destroyObject(ctx, ink);
 }
 
-// Every allocation of a registry's making, a store and a load fails in turn: each failure has a
-// code, nothing leaks, and a handler class whose registration fails is only left out.
+// Every allocation of a registry's making, a store and a load fails in turn: each failure is
+// OutOfMemory, nothing leaks, and a registry that is made has every handler class.
 TEST_F(MediaTest, FailedAllocationsFailCleanly) {
     GyType* type = gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry);
     bool done = false;
@@ -426,6 +432,8 @@ TEST_F(MediaTest, FailedAllocationsFailCleanly) {
         uint32_t code = gy::getError(ctx);
         long made = TestAllocator::allocationsSinceArm();
         TestAllocator::reset();
+        // Running out of memory leaves no handler class out: a registry is whole or not made.
+        EXPECT_TRUE(!r || r->handlers.count == registry->handlers.count) << "allocation " << n;
         if (back) gy::destroyObject(ctx, back);
         if (r) gy::destroyObject(ctx, r);
         gy::release(ctx, files);
@@ -434,7 +442,7 @@ TEST_F(MediaTest, FailedAllocationsFailCleanly) {
             EXPECT_TRUE(ok) << "no allocation failed at " << n;
             done = true;
         } else if (!ok) {
-            EXPECT_NE(code, 0u) << "allocation " << n;
+            EXPECT_EQ(code, static_cast<uint32_t>(GY_ERROR_OutOfMemory)) << "allocation " << n;
         }
     }
     EXPECT_TRUE(done);
@@ -618,6 +626,271 @@ TEST_F(MediaTest, FailedAllocationsLeaveAnExistingFileWhole) {
     EXPECT_TRUE(done);
     EXPECT_GT(n, 3);
     gy::destroyObject(ctx, ink);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Every allocation of a road fails in turn ----
+
+// What a road call left for checking once allocations succeed again.
+struct RoadResult {
+    void* object = nullptr;    // a loaded object the test owns
+    gyHandle handle = nullptr; // a public handle the test releases
+};
+
+struct RoadCase {
+    const char* what;
+    const char* target; // a store's file, removed before each call; null for loads and lookups
+    std::function<bool(RoadResult&)> call;
+    std::function<bool(RoadResult&)> check; // the right result; frees it
+    uint32_t fails = 0;                     // the code of a road that fails unhindered
+};
+
+// Each case runs with its n-th allocation failing, for every n until one run makes no failing
+// allocation. A run without a failed allocation gives the case's own outcome; a run with one
+// fails with exactly OutOfMemory, printing nothing or one of the road's messages, and leaves no
+// file of a store behind. Either way the context's counters come back to where the case's first,
+// unhindered run left them.
+TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
+    void* ink = newInk();
+    ASSERT_NE(ink, nullptr);
+    const auto* flat =
+        static_cast<const GyFloatInkTable*>(gy::queryInterface(ctx, ink, GY_TYPE_FloatInkApi));
+    const float xs[] = {1.5f, 2.5f, 4.0f}, ys[] = {3.0f, 1.0f, 7.25f};
+    ASSERT_TRUE(flat && flat->addStroke(ctx, ink, xs, 1, ys, 1, 3));
+    const std::vector<uint8_t> little = stored(ink, "ink.res");
+    write("ink.dat", little);
+    write("ink.bin", little);
+    write("big.bin", bigEndian(ink));
+    write("none.bin", {'h', 'i', '!'});
+    void* unserializable = gy::newFileSystem(ctx);
+    ASSERT_NE(unserializable, nullptr);
+    GyMediaHandler* resource =
+        gy::findHandlersForType(ctx, registry, GY_TYPE_SharedObject)->handler;
+
+    GyTextPrinter* printer = nullptr; // a new one for each call of the internal roads
+    const auto* api = static_cast<const GyMediaHandlerRegistryApi*>(
+        gyGetInterface(engine, GY_INTERFACEID_MediaHandlerRegistryApi));
+    const auto* list = static_cast<const GyListIteratorApi*>(
+        gyGetInterface(engine, GY_INTERFACEID_ListIteratorApi));
+    ASSERT_TRUE(api && list);
+    auto inkHandle = reinterpret_cast<gyHandle>(gy::makeHandle(ctx, ink, GY_HANDLE_Public));
+    auto registryHandle =
+        reinterpret_cast<gyHandle>(gy::makeHandle(ctx, registry, GY_HANDLE_Public));
+    ASSERT_TRUE(inkHandle && registryHandle);
+
+    // Texts and paths live for the whole test, made before any allocation fails.
+    std::deque<std::string> texts;
+    auto full = [&](const char* name) -> const std::string& {
+        texts.push_back((dir / name).string());
+        return texts.back();
+    };
+    std::deque<GyClientText> records;
+    auto record = [&](const std::string& s) {
+        records.push_back({s.c_str(), static_cast<int32_t>(s.size())});
+        return &records.back();
+    };
+    auto media = [&](const char* type) {
+        return type ? record(texts.emplace_back(type)) : nullptr;
+    };
+    std::vector<GyFilePath*> paths;
+    auto filePath = [&](const char* name) {
+        paths.push_back(gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic,
+                                                (dir / name).string().c_str(), nullptr));
+        return paths.back();
+    };
+    // A path held in UTF-16: the file system converts it for every mount and driver name.
+    auto wide = [&](const char* name) {
+        std::vector<uint8_t> units;
+        for (char c : (dir / name).string()) units.insert(units.end(), {uint8_t(c), 0});
+        GyString source{nullptr, gy::byteBufferView(units.data(), uint32_t(units.size())),
+                        &gy::kUtf16LECodec};
+        GyFilePathStringArgs args{GY_PATH_STYLE_Automatic, 0, &source};
+        paths.push_back(static_cast<GyFilePath*>(gy::createObjectWithArgs(
+            ctx, gy::getType(ctx, GY_TYPEID_FilePath), &args, sizeof args)));
+        return paths.back();
+    };
+
+    // The loaded object is the stored ink: it stores to the same bytes.
+    auto isInk = [&](void* object) {
+        return object &&
+               gy::typeDescriptor(ctx, gy::classOf(ctx, object))->typeId == GY_TYPE_FloatInk &&
+               stored(object, "check.res") == little;
+    };
+    auto ownLoaded = [&](RoadResult& r) {
+        bool right = isInk(r.object);
+        gy::destroyObject(ctx, r.object);
+        return right;
+    };
+    auto handLoaded = [&](RoadResult& r) {
+        bool right = isInk(gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(r.handle)));
+        return gyReleaseObject(engine, r.handle) && right;
+    };
+    auto holds = [&](const char* name) {
+        return [&, name](RoadResult&) { return bytes(name) == little; };
+    };
+    auto resourceOnly = [&](RoadResult& r) {
+        bool right = true;
+        int n = 0;
+        for (; list->isAtEnd(engine, r.handle) == 0; list->next(engine, r.handle), ++n) {
+            gyHandle h = list->current(engine, r.handle);
+            right = right && gy::handleObject(ctx, reinterpret_cast<GyHandleValue>(h)) == resource;
+            gyReleaseObject(engine, h);
+        }
+        return gyReleaseObject(engine, r.handle) && right && n == 1;
+    };
+    auto exportLoad = [&](const char* name, const char* type) {
+        const GyClientText* p = record(full(name));
+        const GyClientText* m = media(type);
+        return [=, this](RoadResult& r) {
+            return (r.handle = gyLoadObjectFromFile(engine, nullptr, p, m));
+        };
+    };
+    auto internalLoad = [&](const char* name, const char* type, bool inUtf16 = false) {
+        GyFilePath* p = inUtf16 ? wide(name) : filePath(name);
+        return [=, this, &printer](RoadResult& r) {
+            bool shared = true;
+            r.object = gy::loadObjectFromFile(ctx, registry, p, type, &shared, printer);
+            return r.object && !shared;
+        };
+    };
+    auto exportStore = [&](const char* name, const char* type) {
+        const GyClientText* p = record(full(name));
+        const GyClientText* m = media(type);
+        return [=, this](RoadResult&) {
+            return gyStoreObjectToFile(engine, inkHandle, nullptr, p, m);
+        };
+    };
+    auto internalStore = [&](const char* name, const char* type, bool inUtf16 = false) {
+        GyFilePath* p = inUtf16 ? wide(name) : filePath(name);
+        return [=, this, &printer](RoadResult&) {
+            return gy::storeObjectToFile(ctx, registry, ink, p, type, printer);
+        };
+    };
+    const char* kResource = "Application/Vnd.Glyphora.Resource";
+    const char* kUndeclared = "application/x-undeclared";
+
+    const RoadCase cases[] = {
+        {"export load by extension", nullptr, exportLoad("ink.res", nullptr), handLoaded},
+        {"export load by media type", nullptr, exportLoad("ink.dat", kResource), handLoaded},
+        {"export load by sniffing", nullptr, exportLoad("big.bin", nullptr), handLoaded},
+        {"export load, undeclared media type, sniffed", nullptr, exportLoad("ink.bin", kUndeclared),
+         handLoaded},
+        {"load by extension", nullptr, internalLoad("ink.res", nullptr), ownLoaded},
+        {"load by media type", nullptr, internalLoad("ink.dat", kResource), ownLoaded},
+        {"load by sniffing", nullptr, internalLoad("ink.bin", nullptr), ownLoaded},
+        {"load, undeclared media type, sniffed", nullptr, internalLoad("big.bin", kUndeclared),
+         ownLoaded},
+        {"load by extension, path in UTF-16", nullptr, internalLoad("ink.res", nullptr, true),
+         ownLoaded},
+        {"load by sniffing, path in UTF-16", nullptr, internalLoad("ink.bin", nullptr, true),
+         ownLoaded},
+        {"client load by extension", nullptr,
+         [&, p = record(full("ink.res"))](RoadResult& r) {
+             return (r.handle =
+                         api->loadFromFile(engine, registryHandle, p, nullptr, nullptr, nullptr));
+         },
+         handLoaded},
+        {"export store by extension", "out.res", exportStore("out.res", nullptr), holds("out.res")},
+        {"export store by media type", "out.json", exportStore("out.json", kResource),
+         holds("out.json")},
+        {"export store by the class walk", "out.dat", exportStore("out.dat", nullptr),
+         holds("out.dat")},
+        {"store by extension", "out.res", internalStore("out.res", nullptr), holds("out.res")},
+        {"store by media type", "out.json", internalStore("out.json", kResource),
+         holds("out.json")},
+        {"store by the class walk", "out.dat", internalStore("out.dat", nullptr), holds("out.dat")},
+        {"store by extension, path in UTF-16", "out.res", internalStore("out.res", nullptr, true),
+         holds("out.res")},
+        {"client store by extension", "out.res",
+         [&, p = record(full("out.res"))](RoadResult&) {
+             return api->storeToFile(engine, registryHandle, inkHandle, p, nullptr, nullptr,
+                                     nullptr);
+         },
+         holds("out.res")},
+        {"client lookup by extension", nullptr,
+         [&, p = record(full("DATA.RES"))](RoadResult& r) {
+             return (r.handle = api->handlersForFile(engine, registryHandle, p, nullptr));
+         },
+         resourceOnly},
+        {"client lookup by media type", nullptr,
+         [&, m = media(kResource)](RoadResult& r) {
+             return (r.handle = api->handlersForMediaType(engine, registryHandle, m, nullptr));
+         },
+         resourceOnly},
+        {"load of bytes that no handler takes", nullptr, internalLoad("none.bin", nullptr), nullptr,
+         GY_ERROR_NoSuchType},
+        {"store of an object that no handler takes", "none.res",
+         [&, p = filePath("none.res")](RoadResult&) {
+             return gy::storeObjectToFile(ctx, registry, unserializable, p, nullptr, printer);
+         },
+         nullptr, GY_ERROR_NotSerializable},
+    };
+    // What the road printed: nothing on success, else one of its messages (cut short where the
+    // printer itself ran out of memory).
+    auto printedText = [&] {
+        std::string text = static_cast<const char*>(gy::stringPrinterGetString(ctx, printer));
+        gy::destroyObject(ctx, printer);
+        printer = nullptr;
+        return text;
+    };
+    auto isMessage = [](const std::string& text) {
+        for (const char* start :
+             {"error: no such file \"", "error: failed to read from \"", "no media handler "})
+            if (text.rfind(start, 0) == 0) return true;
+        return text.empty();
+    };
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoadResult first;
+        printer = gy::createStringPrinter(ctx);
+        ASSERT_EQ(c.call(first), !c.fails);
+        ASSERT_TRUE(c.fails || c.check(first));
+        EXPECT_EQ(printedText().empty(), !c.fails);
+        gy::clearError(ctx); // the thread's error record is a block of its own
+        const gy::MemoryCounters base = gy::memoryCounters(ctx);
+        bool done = false;
+        long n = 1;
+        for (; n < 3000 && !done; ++n) {
+            if (c.target) fs::remove(dir / c.target);
+            RoadResult result;
+            printer = gy::createStringPrinter(ctx);
+            ASSERT_NE(printer, nullptr);
+            gy::clearError(ctx);
+            TestAllocator::failAt(n);
+            bool ok = c.call(result);
+            uint32_t code = gy::getError(ctx);
+            long made = TestAllocator::allocationsSinceArm();
+            TestAllocator::failAt(0);
+            done = made < n;
+            std::string text = printedText();
+            if (ok) {
+                EXPECT_TRUE(done) << "succeeded past failed allocation " << n;
+                EXPECT_TRUE(c.check(result)) << "allocation " << n;
+                EXPECT_EQ(text, "") << "allocation " << n;
+            } else {
+                uint32_t expected = done ? c.fails : uint32_t{GY_ERROR_OutOfMemory};
+                EXPECT_EQ(code, expected) << "allocation " << n << (done ? ", none failed" : "");
+                EXPECT_TRUE(isMessage(text)) << text << "allocation " << n;
+                if (c.target) {
+                    EXPECT_FALSE(fs::exists(dir / c.target)) << "allocation " << n;
+                }
+            }
+            fs::remove(dir / "check.res");
+            gy::clearError(ctx);
+            auto now = gy::memoryCounters(ctx);
+            EXPECT_EQ(now.liveBlocks, base.liveBlocks) << "allocation " << n;
+            EXPECT_EQ(now.bytesInUse, base.bytesInUse) << "allocation " << n;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(n, 2) << "no allocation on the road";
+    }
+    for (GyFilePath* p : paths) gy::destroyObject(ctx, p);
+    gy::destroyObject(ctx, unserializable);
+    gy::closeHandle(ctx, reinterpret_cast<GyHandleValue>(registryHandle));
+    gy::closeHandle(ctx, reinterpret_cast<GyHandleValue>(inkHandle)); // and with it the ink
 }
 
 } // namespace

@@ -464,10 +464,11 @@ TEST_F(ConfigTest, ManagerAndBundleSearchSurviveEveryFailedAllocation) {
         bool ok = gy::configureBundle(ctx, m, "x", nullptr, text, nullptr);
         long made = TestAllocator::allocationsSinceArm();
         TestAllocator::failAt(0);
-        // The load road may ride out a failed allocation; a run that fails must say why.
+        // Releasing the loaded document may ride out a failed allocation; a run that fails
+        // ran out of memory.
         done = ok && made < n;
         if (!ok) {
-            EXPECT_NE(error(), 0u) << "allocation " << n;
+            EXPECT_EQ(error(), code(GY_ERROR_OutOfMemory)) << "allocation " << n;
         }
     }
     EXPECT_TRUE(done);
