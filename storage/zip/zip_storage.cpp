@@ -442,7 +442,9 @@ bool zipExists(void* context, const void* name) noexcept {
     const char* entry = entryAfter(bang);
     bool found = archive && zipLocateEntry(ctx, archive, entry, byteLength(entry)) >= 0;
     if (archive) finishArchive(ctx, archive, false);
-    // An answer, not a failure: a missing archive leaves no code behind.
+    // An answer, not a failure: a missing archive leaves no code behind. Running out of memory
+    // is no answer, and stays recorded for the caller to tell from "absent".
+    if (!found && getError(ctx) == GY_ERROR_OutOfMemory) return false;
     if (code) setError(ctx, code);
     else clearError(ctx);
     return found;

@@ -701,6 +701,13 @@ TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
                                                 (dir / name).string().c_str(), nullptr));
         return paths.back();
     };
+    // An entry of the archive a.zip, written in place through the zip:// scheme.
+    auto entry = [&](const char* name) {
+        std::string text = "zip://" + (dir / "a.zip").string() + "!/" + name;
+        paths.push_back(
+            gy::newFilePathFromText(ctx, GY_PATH_STYLE_Automatic, text.c_str(), nullptr));
+        return paths.back();
+    };
     // A path held in UTF-16: the file system converts it for every mount and driver name.
     auto wide = [&](const char* name) {
         std::vector<uint8_t> units;
@@ -748,13 +755,15 @@ TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
             return (r.handle = gyLoadObjectFromFile(engine, nullptr, p, m));
         };
     };
-    auto internalLoad = [&](const char* name, const char* type, bool inUtf16 = false) {
-        GyFilePath* p = inUtf16 ? wide(name) : filePath(name);
+    auto internalLoadFrom = [&](GyFilePath* p, const char* type) {
         return [=, this, &printer](RoadResult& r) {
             bool shared = true;
             r.object = gy::loadObjectFromFile(ctx, registry, p, type, &shared, printer);
             return r.object && !shared;
         };
+    };
+    auto internalLoad = [&](const char* name, const char* type, bool inUtf16 = false) {
+        return internalLoadFrom(inUtf16 ? wide(name) : filePath(name), type);
     };
     auto exportStore = [&](const char* name, const char* type) {
         const GyClientText* p = record(full(name));
@@ -763,11 +772,20 @@ TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
             return gyStoreObjectToFile(engine, inkHandle, nullptr, p, m);
         };
     };
-    auto internalStore = [&](const char* name, const char* type, bool inUtf16 = false) {
-        GyFilePath* p = inUtf16 ? wide(name) : filePath(name);
+    auto internalStoreTo = [&](GyFilePath* p, const char* type) {
         return [=, this, &printer](RoadResult&) {
             return gy::storeObjectToFile(ctx, registry, ink, p, type, printer);
         };
+    };
+    auto internalStore = [&](const char* name, const char* type, bool inUtf16 = false) {
+        return internalStoreTo(inUtf16 ? wide(name) : filePath(name), type);
+    };
+    GyFilePath* inArchive = entry("ink.res");
+    // What the archive's entry loads back as.
+    auto archiveHolds = [&, inArchive](RoadResult&) {
+        bool shared = true;
+        RoadResult r{gy::loadObjectFromFile(ctx, registry, inArchive, nullptr, &shared, nullptr)};
+        return ownLoaded(r);
     };
     const char* kResource = "Application/Vnd.Glyphora.Resource";
     const char* kUndeclared = "application/x-undeclared";
@@ -804,6 +822,8 @@ TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
         {"store by the class walk", "out.dat", internalStore("out.dat", nullptr), holds("out.dat")},
         {"store by extension, path in UTF-16", "out.res", internalStore("out.res", nullptr, true),
          holds("out.res")},
+        {"store into an archive", nullptr, internalStoreTo(inArchive, nullptr), archiveHolds},
+        {"load from an archive", nullptr, internalLoadFrom(inArchive, nullptr), ownLoaded},
         {"client store by extension", "out.res",
          [&, p = record(full("out.res"))](RoadResult&) {
              return api->storeToFile(engine, registryHandle, inkHandle, p, nullptr, nullptr,
