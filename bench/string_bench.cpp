@@ -1,5 +1,6 @@
-// Normalisation speed of String (NFC and NFD of 1 MiB of UTF-8, NFD of 16 MiB) on ASCII, already-composed
-// European text and Korean text, against ICU's Normalizer2 on the same bytes when ICU is present.
+// Normalisation speed of String (NFC and NFD of 1 MiB of UTF-8; NFD of 16 MiB of European and
+// Korean text, whose cost per byte must stay that of 1 MiB) on ASCII, already-composed European
+// text and Korean text, against ICU's Normalizer2 on the same bytes when ICU is present.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -63,14 +64,21 @@ const std::string& largeEuropeanText() {
 }
 
 // Korean prose: precomposed Hangul syllables with spaces and punctuation.
-const std::string& koreanText() {
-    static const std::string s = repeatTo1MiB({
+std::string koreanTextOf(size_t size) {
+    return repeatTo(size, {
         "\xEB\x8B\xA4\xEB\x9E\x8C\xEC\xA5\x90 \xED\x97\x8C \xEC\xB3\x87\xEB\xB0\x94\xED\x80\xB4\xEC\x97\x90 "
         "\xED\x83\x80\xEA\xB3\xA0\xED\x8C\x8C. ",
         "\xED\x95\x9C\xEA\xB8\x80\xEC\x9D\x80 \xEC\x95\x84\xEB\xA6\x84\xEB\x8B\xB5\xEA\xB3\xA0 "
         "\xEA\xB3\xBC\xED\x95\x99\xEC\xA0\x81\xEC\x9D\xB8 \xEB\xAC\xB8\xEC\x9E\x90\xEC\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. ",
         "\xEC\x86\x90\xEA\xB8\x80\xEC\x94\xA8 \xEC\x9D\xB8\xEC\x8B\x9D, 2024\xEB\x85\x84.\n",
     });
+}
+const std::string& koreanText() {
+    static const std::string s = koreanTextOf(kInputSize);
+    return s;
+}
+const std::string& largeKoreanText() {
+    static const std::string s = koreanTextOf(16 * kInputSize);
     return s;
 }
 
@@ -119,7 +127,9 @@ BENCHMARK(BM_StringNfcKorean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringNfdKorean)->Unit(benchmark::kMicrosecond);
 
 void BM_StringNfdEuropean16MiB(benchmark::State& s) { ours(s, largeEuropeanText(), false); }
+void BM_StringNfdKorean16MiB(benchmark::State& s) { ours(s, largeKoreanText(), false); }
 BENCHMARK(BM_StringNfdEuropean16MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringNfdKorean16MiB)->Unit(benchmark::kMicrosecond);
 
 // One base letter and a run of marks of three combining classes: the cost per mark must stay
 // flat as the run grows (a quadratic reordering would not).
@@ -173,7 +183,9 @@ BENCHMARK(BM_IcuNfcKorean)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcuNfdKorean)->Unit(benchmark::kMicrosecond);
 
 void BM_IcuNfdEuropean16MiB(benchmark::State& s) { icu(s, largeEuropeanText(), false); }
+void BM_IcuNfdKorean16MiB(benchmark::State& s) { icu(s, largeKoreanText(), false); }
 BENCHMARK(BM_IcuNfdEuropean16MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcuNfdKorean16MiB)->Unit(benchmark::kMicrosecond);
 #endif
 
 } // namespace
