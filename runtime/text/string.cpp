@@ -233,28 +233,45 @@ uint32_t stringCodePointCount(GyRuntimeContext* ctx, const GyString* string) noe
     return string->codec->skip(ctx, &string->bytes, &cursor, 0xFFFFFFFFu);
 }
 
+CodePointReader codePointReader(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                                const GyCharsetCodec* codec) noexcept {
+    CodePointReader r{source, codec, {}, 0};
+    codec->init(ctx, source, &r.cursor);
+    if (r.cursor.position < source->length) {
+        uint32_t unit = unitOf(ctx, codec);
+        r.budget = (source->length - r.cursor.position + unit - 1) / unit;
+    }
+    return r;
+}
+
+size_t readCodePoints(GyRuntimeContext* ctx, CodePointReader& reader, uint32_t* out,
+                      size_t count) noexcept {
+    if (count > reader.budget) count = reader.budget;
+    int32_t* dst = reinterpret_cast<int32_t*>(out);
+    const GyByteBuffer* source = reader.source;
+    GyCodecCursor& cursor = reader.cursor;
+    BatchDecoder batch = batchDecoderOf(reader.codec);
+    size_t n = 0;
+    if (batch) {
+        while (cursor.position < source->length && n < count)
+            n += batch(source, &cursor, dst + n, uint32_t(count - n > 0x10000000 ? 0x10000000 : count - n));
+    } else {
+        while (cursor.position < source->length && n < count)
+            dst[n++] = reader.codec->next(ctx, source, &cursor);
+    }
+    reader.budget -= n;
+    return n;
+}
+
 bool decodeToCodePoints(GyRuntimeContext* ctx, const GyByteBuffer* source,
                         const GyCharsetCodec* codec, unicode::CodePointBuffer& out) noexcept {
-    GyCodecCursor cursor;
-    codec->init(ctx, source, &cursor);
-    if (cursor.position >= source->length) return true;
-    // Every code point takes at least one unit, so this bounds the count.
-    uint32_t unit = unitOf(ctx, codec);
-    size_t most = (source->length - cursor.position + unit - 1) / unit;
-    if (!unicode::reserveCodePoints(out, out.length + most, unicodeAllocator(ctx))) {
+    CodePointReader reader = codePointReader(ctx, source, codec);
+    if (readerAtEnd(reader)) return true;
+    if (!unicode::reserveCodePoints(out, out.length + reader.budget, unicodeAllocator(ctx))) {
         setError(ctx, GY_ERROR_OutOfMemory); // also when the count itself does not fit
         return false;
     }
-    int32_t* dst = reinterpret_cast<int32_t*>(out.data + out.length);
-    BatchDecoder batch = batchDecoderOf(codec);
-    size_t n = 0;
-    if (batch) {
-        while (cursor.position < source->length && n < most)
-            n += batch(source, &cursor, dst + n, uint32_t(most - n > 0x10000000 ? 0x10000000 : most - n));
-    } else {
-        while (cursor.position < source->length && n < most) dst[n++] = codec->next(ctx, source, &cursor);
-    }
-    out.length += n;
+    out.length += readCodePoints(ctx, reader, out.data + out.length, reader.budget);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // kStringMethods (slot order in gy_string.h); this header gives the runtime direct access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "glyphora/gy_string.h"
@@ -44,6 +45,23 @@ bool checkSourceBuffer(GyRuntimeContext* ctx, const GyByteBuffer* source) noexce
 // The context's allocator in the form the Unicode algorithms take.
 unicode::Allocator unicodeAllocator(GyRuntimeContext* ctx) noexcept;
 
+// Reads the text of a source (after any mark its codec recognises) as code points, a piece at a
+// time. The source must not change while it is read.
+struct CodePointReader {
+    const GyByteBuffer* source;
+    const GyCharsetCodec* codec;
+    GyCodecCursor cursor;
+    size_t budget; // code points left at most: every code point takes at least one unit
+};
+CodePointReader codePointReader(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                                const GyCharsetCodec* codec) noexcept;
+// Decodes up to `count` code points into out; answers how many (fewer only at the end).
+size_t readCodePoints(GyRuntimeContext* ctx, CodePointReader& reader, uint32_t* out,
+                      size_t count) noexcept;
+inline bool readerAtEnd(const CodePointReader& reader) noexcept {
+    return reader.budget == 0 || reader.cursor.position >= reader.source->length;
+}
+
 // Decodes the text of `source` (after any mark its codec recognises) into `out`, appending.
 // False with out unchanged (OutOfMemory recorded by the allocator).
 bool decodeToCodePoints(GyRuntimeContext* ctx, const GyByteBuffer* source,
@@ -54,6 +72,9 @@ bool insertCodePointsAtStart(GyRuntimeContext* ctx, GyByteBuffer* dest,
                              const GyCharsetCodec* codec, const uint32_t* cps, size_t n) noexcept;
 
 // ---- Unicode methods (string_unicode.cpp) ----
+// Code points the normalisation methods decode and normalise at a time (more only where a run
+// of combining marks is longer).
+constexpr size_t kNormalizationPiece = 4096;
 GyClusterIterator clusterIteratorState(GyRuntimeContext* ctx, const GyString* string) noexcept;
 uint32_t clusterCount(GyRuntimeContext* ctx, const GyString* string) noexcept;
 // Slots 12 and 13. False with the destination unchanged: InvalidArgument for a bad source,

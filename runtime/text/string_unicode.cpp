@@ -210,9 +210,8 @@ private:
 
 // Normalises cps[0..n) into out, passing inert runs through.
 unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool compose,
-                              InertCache& cache, CodePointBuffer& out,
+                              InertCache& cache, LoneStarterMemo& memo, CodePointBuffer& out,
                               const unicode::Allocator& alloc) noexcept {
-    LoneStarterMemo memo;
     if (!unicode::reserveCodePoints(out, out.length + n, alloc)) return unicode::Status::OutOfMemory;
     size_t i = 0;
     while (i < n) {
@@ -251,81 +250,25 @@ unicode::Status normalizeRuns(const uint32_t* cps, size_t n, uint32_t mask, bool
     return unicode::Status::Ok;
 }
 
-// Code points decoded and normalised at a time when the result goes at the end of UTF-8: the
-// scratch stays in the cache whatever the length of the text.
-constexpr size_t kPieceCodePoints = size_t(1) << 14;
-
-// Decodes up to `room` code points of the source in all into text, from the cursor.
-bool decodePiece(GyRuntimeContext* ctx, const GyByteBuffer* source, const GyCharsetCodec* codec,
-                 GyCodecCursor* cursor, CodePointBuffer& text, size_t room,
-                 const unicode::Allocator& alloc) noexcept {
-    if (!unicode::reserveCodePoints(text, room, alloc)) {
-        setError(ctx, GY_ERROR_OutOfMemory);
-        return false;
+// Where a piece of text may end: just before its last code point that normalisation never
+// moves anything across (a starter for the decomposition, an inert code point for the
+// composition), searched down to index `from` (at least 1). 0 when there is none.
+size_t lastCut(const uint32_t* cps, size_t n, size_t from, bool compose,
+               InertCache& cache) noexcept {
+    for (size_t i = n; i > from; --i) {
+        uint32_t c = cps[i - 1];
+        if (compose ? cache.inert(c) : c < 0x300 || unicode::combiningClassOf(c) <= 0) return i - 1;
     }
-    auto* dst = reinterpret_cast<int32_t*>(text.data);
-    BatchDecoder batch = batchDecoderOf(codec);
-    while (cursor->position < source->length && text.length < room) {
-        if (batch) text.length += batch(source, cursor, dst + text.length, uint32_t(room - text.length));
-        else dst[text.length++] = codec->next(ctx, source, cursor);
-    }
-    return true;
+    return 0;
 }
 
-// normalizeRuns over the source a bounded piece at a time, each result appended to the end of a
-// UTF-8 destination. Normalisation never reaches across the start of an inert code point, so
-// each piece ends just before one and its result is final. On failure the destination is cut
-// back to its length on entry.
-bool normalizeInPieces(GyRuntimeContext* ctx, const GyByteBuffer* source,
-                       const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
-                       bool compose, InertCache& cache) noexcept {
-    const uint32_t entryLength = destination->length;
-    Scratch s(ctx);
-    GyCodecCursor in;
-    sourceCodec->init(ctx, source, &in);
-    size_t room = kPieceCodePoints;
-    size_t searched = 1; // text before this index holds no cut
-    for (;;) {
-        if (!decodePiece(ctx, source, sourceCodec, &in, s.text, room, s.alloc)) break;
-        bool last = in.position >= source->length;
-        size_t cut = s.text.length;
-        if (!last) {
-            size_t j = s.text.length;
-            while (j > searched && !cache.inert(s.text.data[j - 1])) --j;
-            if (j <= searched) {
-                // No inert code point yet (a long run of marks): take in more.
-                searched = s.text.length > 1 ? s.text.length : 1;
-                room *= 2;
-                continue;
-            }
-            cut = j - 1;
-        }
-        s.result.length = 0;
-        if (!recordStatus(ctx, normalizeRuns(s.text.data, cut, mask, compose, cache, s.result,
-                                             s.alloc)))
-            break;
-        if (s.result.length > 0) {
-            if (s.result.length > UINT32_MAX) {
-                setError(ctx, GY_ERROR_OutOfMemory);
-                break;
-            }
-            GyCodecCursor at;
-            kUtf8Codec.init(ctx, destination, &at);
-            at.position = destination->length;
-            if (!kUtf8Codec.replace(ctx, destination, &at, &at,
-                                    reinterpret_cast<const int32_t*>(s.result.data),
-                                    uint32_t(s.result.length)))
-                break;
-        }
-        if (last) return true;
-        size_t carry = s.text.length - cut;
-        std::memmove(s.text.data, s.text.data + cut, carry * sizeof(uint32_t));
-        s.text.length = carry;
-        searched = 1;
-        room = carry + kPieceCodePoints;
-    }
-    destination->length = entryLength;
-    return false;
+// Whether writing to `destination` may move or overwrite the bytes of `source`.
+bool mayAlias(const GyByteBuffer* source, const GyByteBuffer* destination) noexcept {
+    if (source == destination) return true;
+    if (!source->data || !destination->data) return false;
+    uintptr_t s = reinterpret_cast<uintptr_t>(source->data);
+    uintptr_t d = reinterpret_cast<uintptr_t>(destination->data);
+    return s < d + destination->capacity && d < s + source->length;
 }
 
 bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
@@ -353,17 +296,55 @@ bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
             return count == 0 ||
                    appendBytesEx(ctx, 1, destination, text, count);
     }
-    if (destinationCodec == &kUtf8Codec && destination != source) {
-        GyCodecCursor out;
-        destinationCodec->init(ctx, destination, &out);
-        if (out.position == destination->length)
-            return normalizeInPieces(ctx, source, sourceCodec, mask, destination, compose, cache);
-    }
+    // The text goes through in pieces of about kNormalizationPiece code points, each cut where
+    // normalisation moves nothing across, so the scratch stays small however long the text.
+    // Each piece is written at the end of the destination as it is done; when the result goes
+    // in front of other text, or could disturb the source, it is gathered and written once.
     Scratch s(ctx);
-    if (!decodeToCodePoints(ctx, source, sourceCodec, s.text)) return false;
-    if (!recordStatus(ctx, normalizeRuns(s.text.data, s.text.length, mask, compose, cache,
-                                         s.result, s.alloc)))
+    LoneStarterMemo memo;
+    GyCodecCursor writer;
+    destinationCodec->init(ctx, destination, &writer);
+    const uint32_t entryLength = destination->length;
+    const bool direct = writer.position == entryLength && !mayAlias(source, destination);
+    auto fail = [&]() noexcept {
+        if (direct) destination->length = entryLength; // our writes were all after it
         return false;
+    };
+    CodePointReader reader = codePointReader(ctx, source, sourceCodec);
+    size_t settled = 1; // text[1..settled) holds no place to cut
+    for (;;) {
+        size_t room = reader.budget < kNormalizationPiece ? reader.budget : kNormalizationPiece;
+        if (!unicode::reserveCodePoints(s.text, s.text.length + room, s.alloc)) {
+            setError(ctx, GY_ERROR_OutOfMemory);
+            return fail();
+        }
+        s.text.length += readCodePoints(ctx, reader, s.text.data + s.text.length, room);
+        const bool last = readerAtEnd(reader);
+        size_t cut = last ? s.text.length : lastCut(s.text.data, s.text.length, settled, compose, cache);
+        if (cut == 0 && !last) { // a run of marks longer than a piece: it grows until it ends
+            settled = s.text.length;
+            continue;
+        }
+        if (!recordStatus(ctx, normalizeRuns(s.text.data, cut, mask, compose, cache, memo,
+                                             s.result, s.alloc)))
+            return fail();
+        if (direct && s.result.length > 0) {
+            if (s.result.length > UINT32_MAX ||
+                !destinationCodec->replace(ctx, destination, &writer, &writer,
+                                           reinterpret_cast<const int32_t*>(s.result.data),
+                                           uint32_t(s.result.length))) {
+                if (s.result.length > UINT32_MAX) setError(ctx, GY_ERROR_OutOfMemory);
+                return fail();
+            }
+            s.result.length = 0;
+        }
+        size_t rest = s.text.length - cut;
+        std::memmove(s.text.data, s.text.data + cut, rest * sizeof(uint32_t));
+        s.text.length = rest;
+        settled = rest > 1 ? rest : 1;
+        if (last) break;
+    }
+    if (direct) return true;
     return insertCodePointsAtStart(ctx, destination, destinationCodec, s.result.data,
                                    s.result.length);
 }

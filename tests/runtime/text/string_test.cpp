@@ -588,11 +588,12 @@ Text referenceForm(const Text& in, uint32_t mask, bool compose, GyRuntimeContext
 
 class StringQuickCheckTest : public StringTest {
 protected:
-    // String's forms of `in` in UTF-8 (byte path) and UTF-32LE (code-point path) equal the
-    // reference forms.
-    void expectSameForms(const Text& in, const char* what) {
+    // String's forms of `in` in UTF-8 (byte path) and UTF-32LE (code-point path), or in the
+    // given codecs, equal the reference forms, written as the codec writes them in one go.
+    void expectSameForms(const Text& in, const char* what,
+                         std::initializer_list<uint32_t> codecs = {GY_CODEC_Utf8, GY_CODEC_Utf32LE}) {
         static const uint32_t masks[] = {GY_NORMALIZE_CANONICAL, GY_NORMALIZE_COMPATIBILITY, 0x10000, 0};
-        for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf32LE}) {
+        for (uint32_t id : codecs) {
             GyString* s = gy::newString(ctx, codec(id));
             ASSERT_NE(s, nullptr);
             for (int32_t cp : in) ASSERT_TRUE(m->stringAppendCodePoint(ctx, s, cp));
@@ -601,9 +602,17 @@ protected:
                 for (bool compose : {false, true}) {
                     GyString* r = compose ? m->newNfcCopy(ctx, s, mask) : m->newNfdCopy(ctx, s, mask);
                     ASSERT_NE(r, nullptr);
-                    EXPECT_EQ(text(r), referenceForm(decoded, mask, compose, ctx))
+                    Text expected = referenceForm(decoded, mask, compose, ctx);
+                    EXPECT_EQ(text(r), expected)
                         << what << " mask " << mask << (compose ? " composed" : " decomposed")
                         << " codec " << id;
+                    GyString* oneGo = gy::newString(ctx, codec(id));
+                    ASSERT_NE(oneGo, nullptr);
+                    EXPECT_TRUE(gy::insertCodePointsAtStart(
+                        ctx, &oneGo->bytes, oneGo->codec,
+                        reinterpret_cast<const uint32_t*>(expected.data()), expected.size()));
+                    EXPECT_EQ(bytes(r), bytes(oneGo)) << what << " codec " << id;
+                    gy::destroyObject(ctx, oneGo);
                     gy::destroyObject(ctx, r);
                 }
             }
@@ -684,6 +693,108 @@ TEST_F(StringTest, OutOfMemoryInALongNormalisationLeavesTheDestinationAsItWas) {
                            : m->decomposeString(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
         }, compose ? "long NFC" : "long NFD"), 3);
         EXPECT_EQ(text(dest), referenceForm(in, 1, compose, ctx));
+    }
+}
+
+// Long texts are normalised a piece at a time; the pieces must not show in the result.
+TEST_F(StringQuickCheckTest, TextsLongerThanAPieceMatchTheAlgorithms) {
+    const size_t piece = gy::kNormalizationPiece;
+    const std::initializer_list<uint32_t> codecs = {GY_CODEC_Utf8, GY_CODEC_Utf16, GY_CODEC_Utf32LE};
+    const int32_t marks[] = {0x301, 0x316, 0x334, 0x300, 0x317, 0x345}; // classes 230 220 1 230 220 240
+    auto markRun = [&](Text& t, size_t n) {
+        for (size_t i = 0; i < n; ++i) t.push_back(marks[i % 6]);
+    };
+    {
+        Text t{'a'}; // runs of marks longer than a piece, one after a decomposing starter
+        markRun(t, 2 * piece + 7);
+        t.insert(t.end(), {'b', 0x1E69});
+        markRun(t, piece + 1);
+        t.insert(t.end(), {'c', 0xE9, 'd'});
+        expectSameForms(t, "long mark runs", codecs);
+    }
+    {
+        Text t; // nothing but marks, and marks from the very first code point
+        markRun(t, 3 * piece);
+        expectSameForms(t, "only marks", codecs);
+        t.push_back('z');
+        markRun(t, 5);
+        expectSameForms(t, "marks, then a starter", codecs);
+    }
+    // A piece's natural end falls at each place of sequences that reorder, compose or start
+    // with non-starters (Hangul jamo, U+0F73, U+0344, a reordered decomposition).
+    const Text sequence{0x1E69, 0x316, 0x301, 0x1100, 0x1161, 0x11A8, 0xF73, 0x344, 'e',
+                        0x301, 0xAC00, 0x11A8, 0x1161, 0x10FFFF, 0x301};
+    for (size_t lead = piece - sequence.size() - 1; lead <= piece + 1; ++lead) {
+        Text t(lead, 'x');
+        for (int copy = 0; copy < 2; ++copy) t.insert(t.end(), sequence.begin(), sequence.end());
+        t.resize(t.size() + piece / 2, 'y');
+        t.insert(t.end(), sequence.begin(), sequence.end());
+        expectSameForms(t, ("sequence after " + std::to_string(lead)).c_str(), codecs);
+        if (HasFailure()) return;
+    }
+    // Mixed texts of a few pieces, marks dense enough that runs often cross a piece's end.
+    const int32_t pool[] = {'a', 0xC5, 0x1E69, 0x301, 0x323, 0x307, 0x316, 0x334, 0x1100,
+                            0x1161, 0x11A8, 0xAC01, 0xF73, 0xF71, 0x344, 0xFB01, 0x2126, 0xFF9E};
+    uint32_t seed = 777;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 6; ++round) {
+        Text t;
+        size_t n = 3 * piece + rnd() % piece;
+        while (t.size() < n) {
+            int32_t cp = pool[rnd() % (sizeof pool / sizeof pool[0])];
+            t.push_back(cp);
+            if (rnd() % 64 == 0) markRun(t, rnd() % (2 * piece)); // now and then a long run
+        }
+        expectSameForms(t, ("mixed round " + std::to_string(round)).c_str(), codecs);
+        if (HasFailure()) return;
+    }
+}
+
+// In front of a destination's own text, and from a String into itself, the whole result is
+// written at once; either way the long text comes out as on the short path.
+TEST_F(StringQuickCheckTest, LongTextsGoInFrontOfADestinationsText) {
+    Text t;
+    for (size_t i = 0; t.size() < 2 * gy::kNormalizationPiece + 100; ++i)
+        t.insert(t.end(), {'s', 0x307, 0x323, int32_t(0xAC00 + i % 11172), 0x1E69, 0x316});
+    for (bool compose : {false, true}) {
+        Text expected = referenceForm(t, GY_NORMALIZE_CANONICAL, compose, ctx);
+        GyString* src = make(t, GY_CODEC_Utf16);
+        GyString* dest = make({'e', 'n', 'd'});
+        auto run = [&](GyString* into) {
+            return compose ? m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &into->bytes, into->codec)
+                           : m->decomposeString(ctx, &src->bytes, src->codec, 1, &into->bytes, into->codec);
+        };
+        ASSERT_TRUE(run(dest));
+        Text withTail = expected;
+        withTail.insert(withTail.end(), {'e', 'n', 'd'});
+        EXPECT_EQ(text(dest), withTail) << compose;
+        ASSERT_TRUE(run(src));
+        Text withSelf = expected;
+        withSelf.insert(withSelf.end(), t.begin(), t.end());
+        EXPECT_EQ(text(src), withSelf) << compose;
+    }
+}
+
+TEST_F(StringQuickCheckTest, FailuresAcrossPiecesLeaveTheDestinationAsItWas) {
+    Text t;
+    for (size_t i = 0; t.size() < 3 * gy::kNormalizationPiece; ++i)
+        t.insert(t.end(), {'a', 0x301, 0x316, 0xE9, int32_t(0x3B1 + i % 20)});
+    GyString* src = make(t, GY_CODEC_Utf32LE);
+    for (uint32_t id : {GY_CODEC_Utf8, GY_CODEC_Utf16}) {
+        GyString* dest = make({'k', 'e', 'p', 't'}, id);
+        gy::stringClear(ctx, dest); // empty: the pieces go straight in (UTF-16 behind a mark)
+        for (bool compose : {false, true}) {
+            EXPECT_GT(sweep(ctx, dest, [&] {
+                return compose
+                    ? m->normalizeNfcInto(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec)
+                    : m->decomposeString(ctx, &src->bytes, src->codec, 1, &dest->bytes, dest->codec);
+            }, compose ? "compose in pieces" : "decompose in pieces"), 2);
+            EXPECT_EQ(text(dest), referenceForm(t, 1, compose, ctx));
+            gy::stringClear(ctx, dest);
+        }
     }
 }
 
