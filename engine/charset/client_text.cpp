@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "engine/charset/charset.h"
+#include "runtime/charset/codec_utf8.h"
 #include "runtime/core/context.h"
 #include "runtime/stream/input_stream.h"
 #include "runtime/stream/memory_streams.h"
@@ -49,6 +50,18 @@ bool checkOutputRecord(GyRuntimeContext* ctx, const GyClientText* text) noexcept
     return true;
 }
 
+// Whether a counted UTF-8 text ends inside a character: its last lead byte announces more
+// continuation bytes than follow it.
+bool endsInsideUtf8Character(const uint8_t* d, uint32_t n) noexcept {
+    uint32_t i = n, seen = 0;
+    while (i > 0 && seen < 5 && utf8::isContinuation(d[i - 1])) {
+        --i;
+        ++seen;
+    }
+    if (i == 0 || d[i - 1] < 0xC0) return false;
+    return utf8::continuationsOf(d[i - 1]) > seen;
+}
+
 // Code points of a client's text: a memory stream over its bytes (unbounded for length -1,
 // where the reader ends the text at its first zero) under a text reader, built in place.
 class ClientTextReader {
@@ -72,12 +85,23 @@ public:
         if (!readerOpen_) return false;
         // Set directly: a Charset's replacement of 0 is a real choice, not "use the default".
         reader_.state.replacement = replacement;
+        // The UTF-8 stream reader takes a text that stops inside a character for the end of
+        // the stream; in the middle of the text the same bytes are malformed.
+        cutCharacter_ = text->length > 0 &&
+                        (codec->id == GY_CODEC_Utf8 || codec->id == GY_CODEC_Utf8Y) &&
+                        endsInsideUtf8Character(static_cast<const uint8_t*>(text->data),
+                                                uint32_t(text->length));
         return true;
     }
-    // End of the text (the stream's EndOfData, cleared) or a failure with its code.
+    // End of the text (the stream's EndOfData, cleared) or a failure with its code: InvalidData
+    // for a UTF-8 text whose last character is cut short, whatever the replacement.
     Result read(int32_t* codePoint) noexcept {
         if (textReadChar(ctx_, &reader_, codePoint)) return Char;
         if (getError(ctx_) != GY_ERROR_EndOfData) return Failed;
+        if (cutCharacter_) {
+            setError(ctx_, GY_ERROR_InvalidData);
+            return Failed;
+        }
         clearError(ctx_);
         return End;
     }
@@ -88,6 +112,7 @@ private:
     GyTextReader reader_{};
     bool streamOpen_ = false;
     bool readerOpen_ = false;
+    bool cutCharacter_ = false;
 };
 
 // Code points into a client's buffer through a Charset's codec: a memory stream over the

@@ -258,6 +258,12 @@ static void testTranscode(void) {
     CHECK(!api->transcode(e, 0, &in, 0, &dest));
     CHECK_CODE(e, GY_ERROR_InvalidData);
     CHECK(dest.length == (int32_t)sizeof out);
+    /* The same when the malformed byte is the text's last. */
+    in.data = "a\xFF";
+    in.length = 2;
+    CHECK(!api->transcode(e, 0, &in, 0, &dest));
+    CHECK_CODE(e, GY_ERROR_InvalidData);
+    CHECK(dest.length == (int32_t)sizeof out);
 
     CHECK(gyReleaseObject(e, utf16));
     CHECK(gyReleaseObject(e, ascii));

@@ -192,6 +192,19 @@ TEST_F(CharsetTest, DecodingFollowsItsFlags) {
         {utf8, "e\xCC\x81", -2, 0, true, "e\xCC\x81", 0},
         {utf8, "\xEF\xBB\xBF", -2, 0, false, "", GY_ERROR_InvalidArgument}, // a mark alone is empty
         {utf8, "a\xC3\x28", -2, 2, false, "a", GY_ERROR_InvalidData},
+        // A malformed byte fails alike in the middle and at the very end, replacement or not,
+        // as does a sequence cut short by the end of the text.
+        {utf8, "a\xFFz", -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf8, "a\xFF", -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf8, "a\xFF", -2, 2, false, "a", GY_ERROR_InvalidData},
+        {utf8, "\xFF", -2, 1, false, "", GY_ERROR_InvalidData},
+        {utf8, "a\xE2\x82", -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf8, "a\xE2\x82", -2, 2, false, "a", GY_ERROR_InvalidData},
+        {utf8, "a\xF0\x9F\x98", -2, 4, false, "a", GY_ERROR_InvalidData},
+        {utf8, "\xEF\xBB\xBF\xC3", -2, 0, false, "", GY_ERROR_InvalidData},
+        {utf8, "a\xE2\x82", -1, 0, false, "a", GY_ERROR_InvalidData}, // cut by the zero
+        {utf8, "a\xE2\x82\xAC", -2, 0, true, "a\xE2\x82\xAC", 0},
+        {utf8, "a\xC3\xA9\x80", -2, 0, false, "a\xC3\xA9", GY_ERROR_InvalidData},
         {utf16, std::string("\xFF\xFE\x41\0", 4), -2, 0, true, "A", 0},
         {utf16, std::string("\xFE\xFF\0A", 4), -2, 0, true, "A", 0},
         // A stream without a mark is big-endian.
@@ -345,6 +358,13 @@ TEST_F(CharsetTest, TranscodingReadsWithTheSourceReplacementAndEndsAtAZero) {
     EXPECT_FALSE(methods->transcode(ctx, object(charset("UTF-8")), &in, object(latin), &dest));
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidData);
     EXPECT_EQ(dest.length, int32_t(sizeof out));
+    for (const char* cut : {"a\xFF", "a\xC3", "a\xE2\x82"}) { // the same at the very end
+        in = {cut, int32_t(std::strlen(cut))};
+        dest = {out, sizeof out};
+        EXPECT_FALSE(methods->transcode(ctx, object(charset("UTF-8")), &in, object(latin), &dest)) << cut;
+        EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidData) << cut;
+        EXPECT_EQ(dest.length, int32_t(sizeof out));
+    }
     in = {"a", -3};
     EXPECT_FALSE(methods->transcode(ctx, object(latin), &in, object(latin), &dest));
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidArgument);
