@@ -339,7 +339,7 @@ bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
             s.result.length = 0;
         }
         size_t rest = s.text.length - cut;
-        std::memmove(s.text.data, s.text.data + cut, rest * sizeof(uint32_t));
+        if (rest > 0) std::memmove(s.text.data, s.text.data + cut, rest * sizeof(uint32_t));
         s.text.length = rest;
         settled = rest > 1 ? rest : 1;
         if (last) break;
