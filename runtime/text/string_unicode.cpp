@@ -1,6 +1,8 @@
 // The String methods built on the Unicode algorithms: clusters, normalisation, case mapping.
-// Each decodes its text to code points once, runs the algorithm on them and encodes the result
-// in one write, so a failure leaves the destination as it was.
+// Case mapping decodes its text to code points once, runs the algorithm on them and encodes the
+// result in one write; normalisation does the same a piece at a time. Either way a failure
+// leaves the destination as it was.
+#include <bit>
 #include <cstring>
 
 #include "runtime/charset/codec.h"
@@ -129,20 +131,29 @@ private:
 
 // Whether d[0..n) is well-formed UTF-8 whose every code point is inert and that the UTF-8
 // encoder would write back byte for byte (so the bytes can be copied as the result).
-bool utf8AllInert(const uint8_t* d, size_t n, InertCache& cache) noexcept {
+[[gnu::noinline]] bool utf8AllInert(const uint8_t* d, size_t n, InertCache& cache) noexcept {
     const uint32_t limit = cache.limit();
     const bool syllablesInert = cache.hangulSyllablesInert();
     size_t p = 0;
     while (p < n) {
         uint8_t b = d[p];
         if (b < 0x80) {
-            ++p;
-            while (n - p >= 8) { // ASCII eight bytes at a time
+            if constexpr (std::endian::native != std::endian::little) {
+                ++p;
+                continue;
+            }
+            // ASCII eight bytes at a time, then straight to the first byte that is not ASCII.
+            while (n - p >= 8) {
                 uint64_t word;
                 std::memcpy(&word, d + p, 8);
-                if (word & 0x8080808080808080ull) break;
+                uint64_t high = word & 0x8080808080808080ull;
+                if (high) {
+                    p += uint32_t(std::countr_zero(high)) / 8;
+                    break;
+                }
                 p += 8;
             }
+            if (n - p < 8 && p < n && d[p] < 0x80) ++p; // the last few bytes one at a time
             continue;
         }
         uint32_t cp;
@@ -271,35 +282,15 @@ bool mayAlias(const GyByteBuffer* source, const GyByteBuffer* destination) noexc
     return s < d + destination->capacity && d < s + source->length;
 }
 
-bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
-                   const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
-                   const GyCharsetCodec* destinationCodec, bool compose) noexcept {
-    if (!checkSourceBuffer(ctx, source)) return false;
-    if (isReadOnlyView(destination)) {
-        setError(ctx, GY_ERROR_ObjectReadOnly);
-        return false;
-    }
-    InertCache cache(mask, compose);
-    if (isUtf8(sourceCodec) && isUtf8(destinationCodec) && destination != source) {
-        // Text that is already normal is copied byte for byte when it goes at the end.
-        GyCodecCursor in, out;
-        sourceCodec->init(ctx, source, &in);
-        destinationCodec->init(ctx, destination, &out);
-        uint32_t count = source->length - in.position;
-        const uint8_t* text = source->data + in.position;
-        // A leading U+FEFF copied to the very start would read back as a mark; the encoder
-        // knows how to write it.
-        bool looksMarked = out.position == 0 && count >= 3 && text[0] == 0xEF &&
-                           text[1] == 0xBB && text[2] == 0xBF;
-        if (out.position == destination->length && !looksMarked &&
-            utf8AllInert(text, count, cache))
-            return count == 0 ||
-                   appendBytesEx(ctx, 1, destination, text, count);
-    }
-    // The text goes through in pieces of about kNormalizationPiece code points, each cut where
-    // normalisation moves nothing across, so the scratch stays small however long the text.
-    // Each piece is written at the end of the destination as it is done; when the result goes
-    // in front of other text, or could disturb the source, it is gathered and written once.
+// The text goes through in pieces of about kNormalizationPiece code points, each cut where
+// normalisation moves nothing across, so the scratch stays small however long the text.
+// Each piece is written at the end of the destination as it is done; when the result goes
+// in front of other text, or could disturb the source, it is gathered and written once.
+// Kept out of line: the byte-copy check in front of it is the hot path of normal text.
+[[gnu::noinline]] bool normalizeInPieces(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                       const GyCharsetCodec* sourceCodec, uint32_t mask,
+                       GyByteBuffer* destination, const GyCharsetCodec* destinationCodec,
+                       bool compose, InertCache& cache) noexcept {
     Scratch s(ctx);
     LoneStarterMemo memo;
     GyCodecCursor writer;
@@ -347,6 +338,35 @@ bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
     if (direct) return true;
     return insertCodePointsAtStart(ctx, destination, destinationCodec, s.result.data,
                                    s.result.length);
+}
+
+bool normalizeInto(GyRuntimeContext* ctx, const GyByteBuffer* source,
+                   const GyCharsetCodec* sourceCodec, uint32_t mask, GyByteBuffer* destination,
+                   const GyCharsetCodec* destinationCodec, bool compose) noexcept {
+    if (!checkSourceBuffer(ctx, source)) return false;
+    if (isReadOnlyView(destination)) {
+        setError(ctx, GY_ERROR_ObjectReadOnly);
+        return false;
+    }
+    InertCache cache(mask, compose);
+    if (isUtf8(sourceCodec) && isUtf8(destinationCodec) && destination != source) {
+        // Text that is already normal is copied byte for byte when it goes at the end.
+        GyCodecCursor in, out;
+        sourceCodec->init(ctx, source, &in);
+        destinationCodec->init(ctx, destination, &out);
+        uint32_t count = source->length - in.position;
+        const uint8_t* text = source->data + in.position;
+        // A leading U+FEFF copied to the very start would read back as a mark; the encoder
+        // knows how to write it.
+        bool looksMarked = out.position == 0 && count >= 3 && text[0] == 0xEF &&
+                           text[1] == 0xBB && text[2] == 0xBF;
+        if (out.position == destination->length && !looksMarked &&
+            utf8AllInert(text, count, cache))
+            return count == 0 ||
+                   appendBytesEx(ctx, 1, destination, text, count);
+    }
+    return normalizeInPieces(ctx, source, sourceCodec, mask, destination, destinationCodec,
+                             compose, cache);
 }
 
 GyString* normalizedCopy(GyRuntimeContext* ctx, const GyString* string, uint32_t mask,

@@ -696,6 +696,21 @@ TEST_F(StringTest, OutOfMemoryInALongNormalisationLeavesTheDestinationAsItWas) {
     }
 }
 
+// The byte-copy check reads ASCII a word at a time: a character to normalise must be found at
+// every place within a word and in the last bytes of the text.
+TEST_F(StringQuickCheckTest, AsciiRunsOfEveryLengthBeforeACharacter) {
+    for (size_t run = 0; run <= 17; ++run) {
+        for (int32_t cp : {0xE9, 0x301, 0xAC00, 0x1161}) {
+            Text t(run, 'a');
+            t.push_back(cp);
+            expectSameForms(t, ("run " + std::to_string(run)).c_str());
+            t.insert(t.end(), {'b', 'c'});
+            expectSameForms(t, ("run " + std::to_string(run) + " then bc").c_str());
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // Long texts are normalised a piece at a time; the pieces must not show in the result.
 TEST_F(StringQuickCheckTest, TextsLongerThanAPieceMatchTheAlgorithms) {
     const size_t piece = gy::kNormalizationPiece;
