@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "engine/charset/charset.h"
+#include "runtime/charset/codec.h"
 #include "runtime/charset/codec_utf8.h"
 #include "runtime/core/context.h"
 #include "runtime/stream/input_stream.h"
@@ -12,6 +13,7 @@
 #include "runtime/stream/text_writer.h"
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/string.h"
+#include "runtime/util/byte_order.h"
 
 namespace gy {
 
@@ -62,6 +64,19 @@ bool endsInsideUtf8Character(const uint8_t* d, uint32_t n) noexcept {
     return utf8::continuationsOf(d[i - 1]) > seen;
 }
 
+// The unit size of the UTF-16 and UTF-32 codecs; 0 for every other codec.
+uint32_t wideUnitOf(const GyCharsetCodec* codec) noexcept {
+    switch (codec->id) {
+    case GY_CODEC_Utf16:
+    case GY_CODEC_Utf16BE:
+    case GY_CODEC_Utf16LE: return 2;
+    case GY_CODEC_Utf32:
+    case GY_CODEC_Utf32BE:
+    case GY_CODEC_Utf32LE: return 4;
+    default: return 0;
+    }
+}
+
 // Code points of a client's text: a memory stream over its bytes (unbounded for length -1,
 // where the reader ends the text at its first zero) under a text reader, built in place.
 class ClientTextReader {
@@ -85,16 +100,22 @@ public:
         if (!readerOpen_) return false;
         // Set directly: a Charset's replacement of 0 is a real choice, not "use the default".
         reader_.state.replacement = replacement;
-        // The UTF-8 stream reader takes a text that stops inside a character for the end of
-        // the stream; in the middle of the text the same bytes are malformed.
-        cutCharacter_ = text->length > 0 &&
-                        (codec->id == GY_CODEC_Utf8 || codec->id == GY_CODEC_Utf8Y) &&
-                        endsInsideUtf8Character(static_cast<const uint8_t*>(text->data),
-                                                uint32_t(text->length));
+        // The stream readers take a text that stops inside a UTF-8 character or inside a
+        // UTF-16/32 unit for the end of the stream; in the middle of the text the same bytes
+        // are malformed. A text ended by its zero needs no such check: any defect comes
+        // before the zero, where the readers see it as in the middle.
+        if (text->length > 0) {
+            data_ = static_cast<const uint8_t*>(text->data);
+            length_ = uint32_t(text->length);
+            unit_ = wideUnitOf(codec);
+            if (codec->id == GY_CODEC_Utf8 || codec->id == GY_CODEC_Utf8Y)
+                cutCharacter_ = endsInsideUtf8Character(data_, length_);
+            else if (unit_) cutCharacter_ = length_ % unit_ != 0;
+        }
         return true;
     }
     // End of the text (the stream's EndOfData, cleared) or a failure with its code: InvalidData
-    // for a UTF-8 text whose last character is cut short, whatever the replacement.
+    // for a text whose last character or unit is cut short, whatever the replacement.
     Result read(int32_t* codePoint) noexcept {
         if (textReadChar(ctx_, &reader_, codePoint)) return Char;
         if (getError(ctx_) != GY_ERROR_EndOfData) return Failed;
@@ -103,16 +124,39 @@ public:
             return Failed;
         }
         clearError(ctx_);
+        if (endsInLoneHighSurrogate()) {
+            // The UTF-16 reader, asking for the low half, met the end and let the high one go;
+            // before any other unit it would be U+FFFD.
+            lastUnitGiven_ = true;
+            *codePoint = GY_REPLACEMENT_CHARACTER;
+            return Char;
+        }
         return End;
     }
 
 private:
+    // Whether the counted UTF-16 text, read to its end, ends in a high surrogate not yet given.
+    // Such a last unit was never answered: the reader pairs a high half only with a low one,
+    // and a byte-order mark is no surrogate.
+    bool endsInLoneHighSurrogate() const noexcept {
+        if (unit_ != 2 || lastUnitGiven_ || length_ < 2) return false;
+        // The order the whole text was read in: chosen by a mark or by the codec, else
+        // big-endian, as the stream reader has it.
+        const uint8_t* last = data_ + length_ - 2;
+        bool little = streamOrder(reader_.state.state) == GY_ORDER_LittleEndian;
+        return isHighSurrogate(little ? loadLE16(last) : loadBE16(last));
+    }
+
     GyRuntimeContext* ctx_;
     MemoryInputStream stream_{};
     GyTextReader reader_{};
+    const uint8_t* data_ = nullptr; // a counted text's bytes; null for a zero-ended one
+    uint32_t length_ = 0;
+    uint32_t unit_ = 0; // 2 or 4 for UTF-16 or UTF-32
     bool streamOpen_ = false;
     bool readerOpen_ = false;
     bool cutCharacter_ = false;
+    bool lastUnitGiven_ = false;
 };
 
 // Code points into a client's buffer through a Charset's codec: a memory stream over the

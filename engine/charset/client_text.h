@@ -17,7 +17,8 @@ namespace gy {
 
 // Class method 3: source text in one Charset into a client buffer in another. InvalidPointer
 // for a null record or null source data with a non-zero length; InvalidData for malformed
-// UTF-8; undecodable bytes read as the source's replacement.
+// UTF-8 and for UTF-16/32 text that ends inside a unit; undecodable bytes read as the source's
+// replacement, and a lone UTF-16 surrogate, at the end too, as U+FFFD.
 bool transcodeClientText(GyRuntimeContext* ctx, const GyCharset* source,
                          const GyClientText* sourceText, const GyCharset* destination,
                          GyClientText* destinationText) noexcept;
@@ -34,8 +35,9 @@ bool stringToClientText(GyRuntimeContext* ctx, const GyString* string, GyHandleV
 // GY_CLIENT_TEXT_* flags. InvalidPointer for a null record, or null data with a length other
 // than 0; InvalidArgument for an undecodable character without GY_CLIENT_TEXT_REPLACE (an
 // undefined windows-1252 byte whatever the flags) and for an empty result without
-// GY_CLIENT_TEXT_ALLOW_EMPTY; InvalidData for malformed UTF-8; ObjectReadOnly for a read-only
-// destination. On failure the destination holds what was converted so far.
+// GY_CLIENT_TEXT_ALLOW_EMPTY; InvalidData for malformed UTF-8 and for UTF-16/32 text that ends
+// inside a unit; ObjectReadOnly for a read-only destination. On failure the destination holds
+// what was converted so far.
 bool clientTextToBytes(GyRuntimeContext* ctx, GyHandleValue charset, const GyClientText* text,
                        GyByteBuffer* destination, const GyCharsetCodec* destinationCodec,
                        uint32_t flags) noexcept;

@@ -264,6 +264,22 @@ static void testTranscode(void) {
     CHECK(!api->transcode(e, 0, &in, 0, &dest));
     CHECK_CODE(e, GY_ERROR_InvalidData);
     CHECK(dest.length == (int32_t)sizeof out);
+    /* UTF-16 ending in a lone high surrogate reads it as U+FFFD, as it would in the middle; a
+     * byte short of a whole unit is malformed. */
+    {
+        static const unsigned char lone[] = {0, 'a', 0xD8, 0}, odd[] = {0, 'a', 0};
+        GyClientText w;
+        w.data = lone;
+        w.length = sizeof lone;
+        CHECK(api->transcode(e, utf16, &w, 0, &dest));
+        CHECK(dest.length == 4 && memcmp(out, "a\xEF\xBF\xBD", 4) == 0);
+        w.data = odd;
+        w.length = sizeof odd;
+        dest.length = sizeof out;
+        CHECK(!api->transcode(e, utf16, &w, 0, &dest));
+        CHECK_CODE(e, GY_ERROR_InvalidData);
+        CHECK(dest.length == (int32_t)sizeof out);
+    }
 
     CHECK(gyReleaseObject(e, utf16));
     CHECK(gyReleaseObject(e, ascii));

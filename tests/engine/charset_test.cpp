@@ -168,7 +168,10 @@ TEST_F(CharsetTest, CreationNamesTheCharacterSetExactly) {
 
 TEST_F(CharsetTest, DecodingFollowsItsFlags) {
     gyHandle ascii = charset("US-ASCII"), cp1252 = charset("windows-1252"), utf8 = charset("UTF-8");
-    gyHandle utf16 = charset("UTF-16");
+    gyHandle utf16 = charset("UTF-16"), utf16le = charset("UTF-16LE"),
+             utf16be = charset("UTF-16BE");
+    gyHandle utf32 = charset("UTF-32"), utf32le = charset("UTF-32LE");
+    const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
         gyHandle cs;
         std::string input;
@@ -209,9 +212,35 @@ TEST_F(CharsetTest, DecodingFollowsItsFlags) {
         {utf16, std::string("\xFE\xFF\0A", 4), -2, 0, true, "A", 0},
         // A stream without a mark is big-endian.
         {utf16, std::string("\0A", 2), -2, 0, true, "A", 0},
+        // A lone high surrogate reads as U+FFFD at the very end as in the middle, in either
+        // byte order, behind a mark or not, replacement or not.
+        {utf16, std::string("\0a\xD8\0\0z", 6), -2, 0, true, "a" + fffd + "z", 0},
+        {utf16, std::string("\0a\xD8\0", 4), -2, 0, true, "a" + fffd, 0},
+        {utf16, std::string("\0a\xD8\0", 4), -2, 2, true, "a" + fffd, 0},
+        {utf16be, std::string("\xD8\0", 2), -2, 0, true, fffd, 0},
+        {utf16be, std::string("\xD8\0\xD8\0", 4), -2, 0, true, fffd + fffd, 0},
+        {utf16le, std::string("a\0\0\xD8", 4), -2, 0, true, "a" + fffd, 0},
+        {utf16, std::string("\xFF\xFE\x61\0\0\xD8", 6), -2, 0, true, "a" + fffd, 0},
+        {utf16le, std::string("\xFE\xFF\0a\xD8\0", 6), -2, 0, true, "a" + fffd, 0},
+        {utf16, std::string("\0a\xD8\0\0\0", 6), -1, 0, true, "a" + fffd, 0}, // before the zero
+        // Bytes that do not fill a unit are malformed, replacement or not.
+        {utf16, std::string("\0a\0", 3), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf16, std::string("\0a\0", 3), -2, 2, false, "a", GY_ERROR_InvalidData},
+        {utf16, "a", -2, 1, false, "", GY_ERROR_InvalidData},
+        {utf16le, std::string("a\0b", 3), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf16, std::string("\xFF\xFE\x61\0b", 5), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf16, "\xFF\xFE\x41", -2, 1, false, "", GY_ERROR_InvalidData},
+        {utf16, std::string("\0a\xD8\0\xDC", 5), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf32, std::string("\0\0\0a\0", 5), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf32, std::string("\0\0\0a\0\0", 6), -2, 2, false, "a", GY_ERROR_InvalidData},
+        {utf32, std::string("\0\0\0a\0\0\0", 7), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf32, std::string("\xFF\xFE\0\0a\0\0\0b", 9), -2, 0, false, "a", GY_ERROR_InvalidData},
+        {utf32le, std::string("a\0\0\0\0\xD8\0\0b\0", 10), -2, 0, false, "a" + fffd,
+         GY_ERROR_InvalidData},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << '"' << c.input << "\" flags " << c.flags);
+        SCOPED_TRACE(testing::Message()
+                     << "case " << (&c - cases) << " \"" << c.input << "\" flags " << c.flags);
         Bytes out;
         uint32_t code;
         int32_t length = c.length == -2 ? int32_t(c.input.size()) : c.length;
