@@ -163,7 +163,11 @@ GyByteStream* fsOpenFile(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* pa
         opened = true;
         if (!functions) return false;
         stream = newHandleStream(ctx, path, access, handle, functions);
-        if (!stream && functions->close) functions->close(handle);
+        if (!stream && functions->close) {
+            // An archive entry that no stream took is given up, not added empty.
+            abandonZipEntryHandle(functions, handle);
+            functions->close(handle);
+        }
         return false;
     });
     // A driver that ran out of memory says so; any other failure to open is NotFound.
@@ -499,20 +503,26 @@ void closeStream(GyRuntimeContext* ctx, FileReplacement* r, bool* written) noexc
     r->stream = nullptr;
 }
 
-} // namespace
-
-GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
-                                   FileReplacement* out) noexcept {
+// A replacement beside the target; when only writing the target in place is possible, that is
+// done when allowed, else null with no code recorded and *inPlaceOnly set.
+GyByteStream* beginReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                               FileReplacement* out, bool* inPlaceOnly) noexcept {
     *out = FileReplacement{nullptr, nullptr, false};
+    if (inPlaceOnly) *inPlaceOnly = false;
     bool outOfMemory = false;
     const char* id = servingMount(ctx, fs, path, &outOfMemory);
     if (outOfMemory) return nullptr; // no reason to write in place instead
     const MountEntry* e =
         id ? firstServing(fs, id, [](const GyFileSystemDriver* d) { return d->open != nullptr; })
            : nullptr;
+    auto inPlace = [&]() -> GyByteStream* {
+        if (!inPlaceOnly) return openInPlace(ctx, fs, path, out);
+        *inPlaceOnly = true;
+        return nullptr;
+    };
     // A view maps its paths itself, and other drivers have no replacing rename.
     if (!e || e->driver != platform::nativeFileDriver() || fileSystemVtable(fs) != &kFileSystemVtable)
-        return openInPlace(ctx, fs, path, out);
+        return inPlace();
     Scratch name(ctx);
     const auto* n = static_cast<const char*>(driverName(ctx, *e, path, &name));
     if (!n) return nullptr;
@@ -524,7 +534,7 @@ GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFi
     int rc = platform::openReplacement(n, native, &handle, &functions);
     if (rc != 0) {
         contextFree(ctx, native);
-        if (rc == platform::kReplaceInPlace) return openInPlace(ctx, fs, path, out);
+        if (rc == platform::kReplaceInPlace) return inPlace();
         setError(ctx, GY_ERROR_NotFound);
         return nullptr;
     }
@@ -539,6 +549,18 @@ GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFi
     }
     out->native = native;
     return out->stream;
+}
+
+} // namespace
+
+GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                                   FileReplacement* out) noexcept {
+    return beginReplacement(ctx, fs, path, out, nullptr);
+}
+
+GyByteStream* beginSiblingReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                                      FileReplacement* out, bool* inPlaceOnly) noexcept {
+    return beginReplacement(ctx, fs, path, out, inPlaceOnly);
 }
 
 bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
@@ -558,13 +580,16 @@ bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* 
 void discardFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                             FileReplacement* r) noexcept {
     uint32_t code = getError(ctx);
+    // An archive entry dropped before its close was never added: the archive is as it was, and
+    // removing the name would only rewrite the archive to find it absent.
+    bool abandoned = r->stream && abandonZipEntryStream(ctx, r->stream);
     bool written = false;
     closeStream(ctx, r, &written);
     if (r->native) {
         platform::discardReplacement(r->native);
         contextFree(ctx, r->native);
         r->native = nullptr;
-    } else if (!r->existed) {
+    } else if (!r->existed && !abandoned) {
         fileSystemVtable(fs)->removeFile(ctx, fs, path);
     }
     setError(ctx, code);

@@ -85,6 +85,11 @@ struct FileReplacement {
 // Opens the stream to write; null with the code recorded (NotFound when it cannot be opened).
 GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                                    FileReplacement* out) noexcept;
+// Like beginFileReplacement, but never writes the target in place: where only that is possible,
+// null with *inPlaceOnly set and no code recorded, so that a caller still reading the target can
+// take another road.
+GyByteStream* beginSiblingReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
+                                      FileReplacement* out, bool* inPlaceOnly) noexcept;
 // Closes the stream and puts the new file in place: false when its data could not all be written
 // out or it could not take the target's place, the replacement then discarded.
 bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,

@@ -1010,6 +1010,8 @@ GyByteStream* zipArchiveStream(ZipArchive* a) noexcept { return a->stream; }
 
 bool zipEntryReadFailed(const ZipEntryReadState* s) noexcept { return s->status == -1; }
 
+void abandonZipEntry(ZipEntryWriteState* s) noexcept { s->failed = 1; }
+
 uint64_t zipEntryBytesTaken(const ZipEntryWriteState* s) noexcept {
     return s->uncompressedWritten + s->buffered;
 }

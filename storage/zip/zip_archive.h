@@ -75,6 +75,8 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* archive, const char* 
 void freeZipWriteState(GyRuntimeContext* ctx, ZipArchive* archive,
                        ZipEntryWriteState* state) noexcept;
 bool finalizeZipArchive(GyRuntimeContext* ctx, ZipArchive* archive) noexcept;
+// Gives the entry up: nothing more of it is written, and its close fails without adding it.
+void abandonZipEntry(ZipEntryWriteState* state) noexcept;
 // The bytes an entry writer has taken so far (written on or buffered).
 uint64_t zipEntryBytesTaken(const ZipEntryWriteState* state) noexcept;
 // The stream the archive holds (for closing it with its result before the archive goes).

@@ -178,10 +178,13 @@ GyFilePath* backupPath(ZipStorageContext* zs, GyFilePath* archive, GyFilePath* l
     return backup;
 }
 
-// One rewrite of an archive: the archive is moved aside to its backup (the move never replaces
-// an existing file, so the backup is made exclusively), read from there and written anew. Either
-// it commits (the new archive is complete and the backup removed) or it rolls back (the partial
-// archive is removed and the backup moved back, byte for byte the archive it was).
+// One rewrite of an archive. Where the archive's file system can, the new archive is written
+// beside the file (through a link: beside the file it names) with its permission bits, created
+// exclusively, and moved over it once complete; until then the archive itself is the backup,
+// read in place. Elsewhere the archive is moved aside to a backup (the move never replaces an
+// existing file, so the backup is made exclusively), read from there and written anew. Either it
+// commits (the new archive complete, the backup or the archive it replaced gone) or it rolls back
+// (the new archive removed and the backup, if any, moved back: byte for byte the archive it was).
 class Rewrite {
 public:
     explicit Rewrite(ZipStorageContext* zs) noexcept : zs_(zs), ctx_(zs->context) {}
@@ -193,21 +196,42 @@ public:
     Rewrite(const Rewrite&) = delete;
     Rewrite& operator=(const Rewrite&) = delete;
 
-    // Moves an existing archive aside and opens it as the source; without an archive there is
-    // no source unless one is required.
+    // Opens an existing archive in place as the source; without an archive there is no source
+    // unless one is required. Nothing is changed yet.
     bool begin(bool required) noexcept {
-        const GyFileSystemVtable* ops = opsOf(zs_);
-        if (!ops->fileExists(ctx_, zs_->fileSystem, archive)) {
+        if (!opsOf(zs_)->fileExists(ctx_, zs_->fileSystem, archive)) {
             if (required) setError(ctx_, GY_ERROR_NotFound);
             return !required;
         }
-        if (!ops->renameFile(ctx_, zs_->fileSystem, archive, backup)) return false;
-        movedAside_ = true;
-        source = openArchive(zs_, backup, GY_STREAM_ACCESS_Read);
+        source = openArchive(zs_, archive, GY_STREAM_ACCESS_Read);
         return source != nullptr;
     }
-    // A new, empty archive at the archive's path.
-    bool openDestination() noexcept {
+    // The new, empty archive. `last` names the backup when the archive has to be moved aside
+    // to it (see backupPath).
+    bool openDestination(GyFilePath* last) noexcept {
+        bool inPlaceOnly = false;
+        GyByteStream* stream =
+            beginSiblingReplacement(ctx_, zs_->fileSystem, archive, &replacement_, &inPlaceOnly);
+        if (stream) {
+            replacing_ = true;
+            // The replacement owns the stream; this reference keeps it past the archive.
+            if (!acquire(ctx_, stream)) return false;
+            destination = static_cast<ZipArchive*>(adopt(ctx_, newZipArchive(ctx_, stream)));
+            return destination != nullptr;
+        }
+        if (!inPlaceOnly) return false;
+        backup = backupPath(zs_, archive, last);
+        if (!backup) return false;
+        const GyFileSystemVtable* ops = opsOf(zs_);
+        if (source) {
+            release(ctx_, source);
+            source = nullptr;
+            if (!ops->renameFile(ctx_, zs_->fileSystem, archive, backup)) return false;
+            movedAside_ = true;
+            // The same file under its new name: entry indices stay what they were.
+            source = openArchive(zs_, backup, GY_STREAM_ACCESS_Read);
+            if (!source) return false;
+        }
         created_ = true;
         destination = openArchive(zs_, archive, GY_STREAM_ACCESS_Write);
         return destination != nullptr;
@@ -216,12 +240,27 @@ public:
     int32_t locate(const char* name) const noexcept {
         return source ? zipLocateEntry(ctx_, source, name, byteLength(name)) : -1;
     }
-    // Finishes the new archive and removes the backup; a failure to finish rolls back.
+    // Finishes the new archive and puts it in place; a failure to finish rolls back.
     bool commit() noexcept {
-        bool ok = destination && finishArchive(ctx_, destination, true);
+        if (!destination) {
+            rollBack();
+            return false;
+        }
+        if (replacing_) {
+            replacing_ = false;
+            bool finished = finalizeZipArchive(ctx_, destination);
+            releaseArchives();
+            withdrawStrongRef(ctx_, replacement_.stream);
+            if (!finished) {
+                discardFileReplacement(ctx_, zs_->fileSystem, archive, &replacement_);
+                return false;
+            }
+            // A failed close or move discards the new file itself.
+            return commitFileReplacement(ctx_, zs_->fileSystem, archive, &replacement_);
+        }
+        bool ok = finishArchive(ctx_, destination, true);
         destination = nullptr;
-        if (source) release(ctx_, source);
-        source = nullptr;
+        releaseArchives();
         if (!ok) {
             rollBack();
             return false;
@@ -232,11 +271,11 @@ public:
     }
     // Puts the archive back as it was; the failure's code survives the clean-up.
     void rollBack() noexcept {
-        if (!source && !destination && !created_ && !movedAside_) return;
+        if (!source && !destination && !created_ && !movedAside_ && !replacing_) return;
         uint32_t code = getError(ctx_);
-        if (destination) release(ctx_, destination);
-        if (source) release(ctx_, source);
-        destination = source = nullptr;
+        releaseArchives();
+        if (replacing_) discardReplacement();
+        replacing_ = false;
         const GyFileSystemVtable* ops = opsOf(zs_);
         if (created_) ops->removeFile(ctx_, zs_->fileSystem, archive);
         if (movedAside_) ops->renameFile(ctx_, zs_->fileSystem, backup, archive);
@@ -246,13 +285,27 @@ public:
     }
 
     GyFilePath* archive = nullptr; // owned
-    GyFilePath* backup = nullptr;  // owned
+    GyFilePath* backup = nullptr;  // owned, when the archive is moved aside
     ZipArchive* source = nullptr;
     ZipArchive* destination = nullptr;
 
 private:
+    void releaseArchives() noexcept {
+        if (destination) release(ctx_, destination);
+        if (source) release(ctx_, source);
+        destination = source = nullptr;
+    }
+    // Drops the reference taken on the replacement's stream and removes the new file; the
+    // discard closes and destroys the stream.
+    void discardReplacement() noexcept {
+        withdrawStrongRef(ctx_, replacement_.stream);
+        discardFileReplacement(ctx_, zs_->fileSystem, archive, &replacement_);
+    }
+
     ZipStorageContext* zs_;
     GyRuntimeContext* ctx_;
+    FileReplacement replacement_{nullptr, nullptr, false};
+    bool replacing_ = false;
     bool movedAside_ = false;
     bool created_ = false;
 };
@@ -468,11 +521,10 @@ int rewriteEntry(ZipStorageContext* zs, const char* oldText, const char* newText
     Rewrite rw(zs);
     rw.archive = urlPath(ctx, oldText, static_cast<size_t>(bang - oldText));
     OwnedPath entryPath{ctx, newFilePathFromText(ctx, GY_PATH_STYLE_Url, entry, &kUtf8Codec)};
-    if (!rw.archive || !entryPath.path) return -1;
-    rw.backup = backupPath(zs, rw.archive, entryPath.path);
-    if (!rw.backup || !rw.begin(true)) return -1;
+    if (!rw.archive || !entryPath.path || !rw.begin(true)) return -1;
+    // An entry that is not there fails before anything is written.
     int32_t index = rw.sourceCount() ? rw.locate(entry) : -1;
-    if (index < 0 || !rw.openDestination()) return -1;
+    if (index < 0 || !rw.openDestination(entryPath.path)) return -1;
     bool ok = true;
     uint32_t count = rw.sourceCount();
     for (uint32_t i = 0; ok && i < count; ++i)
@@ -667,8 +719,7 @@ bool applyEntryChanges(GyRuntimeContext* ctx, void* storage, const char* archive
     Rewrite rw(zs);
     rw.archive = newFilePathFromText(ctx, GY_PATH_STYLE_Url, archiveText.get(), &kUtf8Codec);
     if (!rw.archive) return false;
-    rw.backup = backupPath(zs, rw.archive, rw.archive);
-    if (!rw.backup || !rw.begin(false) || !rw.openDestination()) return false;
+    if (!rw.begin(false) || !rw.openDestination(rw.archive)) return false;
     uint32_t sourceCount = rw.sourceCount();
     auto* dropped = allocZeroedArray<uint8_t>(ctx, sourceCount ? sourceCount : 1);
     bool ok = dropped != nullptr;
@@ -677,6 +728,18 @@ bool applyEntryChanges(GyRuntimeContext* ctx, void* storage, const char* archive
         if (!dropped[i]) ok = copyZipEntry(ctx, rw.destination, rw.source, i);
     contextFree(ctx, dropped);
     return ok && rw.commit();
+}
+
+bool abandonZipEntryHandle(const GyStreamFunctions* functions, void* handle) noexcept {
+    if (functions != &kZipDriverWriterFunctions || !handle) return false;
+    abandonZipEntry(handleOf(handle)->writeState);
+    return true;
+}
+
+bool abandonZipEntryStream(GyRuntimeContext* ctx, GyByteStream* stream) noexcept {
+    if (!isHandleStream(ctx, stream)) return false;
+    const auto* s = static_cast<HandleStream*>(static_cast<void*>(stream));
+    return abandonZipEntryHandle(s->functions, s->handle);
 }
 
 const GyFileSystemDriver* zipStorageDriver() noexcept { return &kZipDriver; }

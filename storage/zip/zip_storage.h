@@ -21,6 +21,12 @@ bool installZipScheme(GyRuntimeContext* ctx, GyFileSystem* fs) noexcept;
 bool applyEntryChanges(GyRuntimeContext* ctx, void* storage, const char* archive,
                        const GyZipEntryChange* changes, int32_t count) noexcept;
 
+// When the stream writes an entry through the scheme: gives the entry up, so that closing the
+// stream finishes the archive without it, and answers true. False for any other stream.
+bool abandonZipEntryStream(GyRuntimeContext* ctx, GyByteStream* stream) noexcept;
+// The same for a driver handle and its functions, before any stream holds them.
+bool abandonZipEntryHandle(const GyStreamFunctions* functions, void* handle) noexcept;
+
 // The driver table every zip mount uses; views tell zip mounts by it.
 const GyFileSystemDriver* zipStorageDriver() noexcept;
 

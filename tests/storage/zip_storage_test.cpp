@@ -3,6 +3,7 @@
 // against python3's zipfile and Info-ZIP's unzip.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -112,8 +113,20 @@ int memOpen(void* c, const void* name, uint32_t access, void** handle, const GyS
 bool memExists(void* c, const void* name) {
     return static_cast<MemoryFiles*>(c)->files.count(static_cast<const char*>(name)) != 0;
 }
+// Like the native driver's: never over an existing name.
+int memRename(void* c, const void* from, const void* to) {
+    auto& files = static_cast<MemoryFiles*>(c)->files;
+    auto it = files.find(static_cast<const char*>(from));
+    if (it == files.end() || files.count(static_cast<const char*>(to))) return -1;
+    files[static_cast<const char*>(to)] = std::move(it->second);
+    files.erase(static_cast<const char*>(from));
+    return 0;
+}
+int memRemove(void* c, const void* name) {
+    return static_cast<MemoryFiles*>(c)->files.erase(static_cast<const char*>(name)) ? 0 : -1;
+}
 const GyFileSystemDriver kMemoryDriver{1, nullptr, memOpen, nullptr, nullptr, nullptr, memExists,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                       memRename, memRemove, nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -210,12 +223,17 @@ protected:
         default: return vops->removeFile(ctx, v, n);
         }
     }
-    // Files in the directory whose name ends with "~" (backups left behind).
+    // Files in the directory whose name ends with "~" (backups left behind) or that are new
+    // archives written beside the old ones (".gy-*.tmp").
     std::vector<std::string> backups() {
         std::vector<std::string> found;
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (!e.is_directory() && e.path().filename().string().back() == '~')
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            if (e.is_directory()) continue;
+            if (name.back() == '~' || (name.rfind(".gy-", 0) == 0 && name.size() > 8 &&
+                                       name.compare(name.size() - 4, 4, ".tmp") == 0))
                 found.push_back(e.path().string());
+        }
         return found;
     }
 
@@ -397,34 +415,85 @@ TEST_F(ZipStorageTest, RenameAndRemoveRewriteTheArchive) {
     ASSERT_EQ(python("z = zipfile.ZipFile('one.zip')\nassert z.namelist() == []\n"), 0);
 }
 
-// A backup is never made through an existing name or a link: the change fails and what is
-// there stays as it was.
-TEST_F(ZipStorageTest, BackupsAreCreatedExclusively) {
-    ASSERT_TRUE(put(zip("a.zip", "e"), "entry"));
+// A rewritten archive keeps its permission bits, and through a link its target is rewritten
+// (the link stays). No backup name is used for a native archive, so nothing planted there is
+// touched.
+TEST_F(ZipStorageTest, ARewrittenArchiveKeepsItsModeAndItsLink) {
+    fs::create_directories(dir / "real");
+    ASSERT_TRUE(put(zip("real/a.zip", "e"), "entry"));
+    ASSERT_TRUE(put(zip("real/a.zip", "f"), "eff"));
+    ASSERT_TRUE(put(zip("real/a.zip", "g"), "gee"));
+    fs::permissions(dir / "real" / "a.zip", fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(dir / "real" / "a.zip", dir / "link.zip");
     writeFile(dir / "victim.txt", "victim");
-    fs::create_symlink(dir / "victim.txt", dir / "a.zip~");
-    std::string before = readFile(dir / "a.zip");
-    Path e = make(zip("a.zip", "e"));
-    EXPECT_FALSE(ops->removeFile(ctx, fsys, e));
-    GyFileSystem* v = view(zip("a.zip", ""));
+    fs::create_symlink(dir / "victim.txt", dir / "link.zip~");
+    fs::create_symlink(dir / "victim.txt", dir / "real" / "a.zip~");
+    auto mode = [&] { return fs::status(dir / "real" / "a.zip").permissions(); };
+    const fs::perms kept = mode();
+
+    Path e = make(zip("link.zip", "e")), renamed = make(zip("link.zip", "e2"));
+    ASSERT_TRUE(ops->renameFile(ctx, fsys, e, renamed));
+    Path f = make(zip("link.zip", "f"));
+    ASSERT_TRUE(ops->removeFile(ctx, fsys, f));
+    GyFileSystem* v = view(zip("link.zip", ""));
     ASSERT_NE(v, nullptr);
-    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Remove, "e"));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Move, "g", "objects/g.json"));
+    ASSERT_TRUE(gy::commitFileSystemView(ctx, v));
+    gy::release(ctx, v);
+
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.zip"), dir / "real" / "a.zip");
+    EXPECT_EQ(mode(), kept);
+    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip~"));
+    EXPECT_TRUE(backups().size() == 2) << "only the two planted links";
+    ASSERT_EQ(python("z = zipfile.ZipFile('real/a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "assert z.namelist() == ['objects/g.json', 'e2'], z.namelist()\n"
+                     "assert z.read('e2') == b'entry' and z.read('objects/g.json') == b'gee'\n"),
+              0);
+
+    // A failed rewrite through the link leaves the target byte for byte and no new file beside.
+    std::string before = readFile(dir / "real" / "a.zip");
+    Path missing = make(zip("link.zip", "nothing"));
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, missing));
+    v = view(zip("link.zip", ""));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, "e2", "copy"));
+    ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Copy, "missing", "m"));
     EXPECT_FALSE(gy::commitFileSystemView(ctx, v));
     gy::release(ctx, v);
-    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
-    EXPECT_TRUE(fs::is_symlink(dir / "a.zip~"));
-    EXPECT_EQ(readFile(dir / "a.zip"), before);
+    EXPECT_EQ(readFile(dir / "real" / "a.zip"), before);
+    EXPECT_EQ(mode(), kept);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.zip"));
+    EXPECT_TRUE(backups().size() == 2);
+}
 
-    // With a current directory the backup of an entry's rename is named after the entry there.
-    fs::create_directories(dir / "cwd");
-    fs::create_symlink(dir / "victim.txt", dir / "cwd" / "e~");
-    Path cwd = make((dir / "cwd").string());
-    ASSERT_TRUE(ops->setCurrentDirectory(ctx, fsys, cwd));
+// Where the archive cannot be replaced beside itself (a client driver), it is moved aside to a
+// backup that is never made over an existing name, and the backup is gone after success.
+TEST_F(ZipStorageTest, BackupsAreCreatedExclusively) {
+    MemoryFiles memory;
+    ASSERT_TRUE(ops->mount(ctx, fsys, nullptr, GY_PATH_STYLE_Url, nullptr, &memory, &kMemoryDriver));
+    ASSERT_TRUE(put("zip://mem.zip!/e", "entry"));
+    ASSERT_TRUE(put("zip://mem.zip!/f", "eff"));
+    memory.files["mem.zip~"] = "not a backup";
+    std::string before = memory.files["mem.zip"];
+    Path e = make("zip://mem.zip!/e");
     EXPECT_FALSE(ops->removeFile(ctx, fsys, e));
-    EXPECT_EQ(readFile(dir / "victim.txt"), "victim");
-    fs::remove(dir / "cwd" / "e~");
+    EXPECT_EQ(memory.files["mem.zip"], before);
+    EXPECT_EQ(memory.files["mem.zip~"], "not a backup");
+
+    memory.files.erase("mem.zip~");
     EXPECT_TRUE(ops->removeFile(ctx, fsys, e));
-    EXPECT_FALSE(fs::exists(dir / "cwd" / "e~")) << "removed after success";
+    EXPECT_EQ(memory.files.count("mem.zip~"), 0u) << "removed after success";
+    EXPECT_EQ(get("zip://mem.zip!/e"), "<missing>");
+    EXPECT_EQ(get("zip://mem.zip!/f"), "eff");
+    // A missing entry fails before the archive is moved at all.
+    memory.files["mem.zip~"] = "not a backup";
+    before = memory.files["mem.zip"];
+    EXPECT_FALSE(ops->removeFile(ctx, fsys, e));
+    EXPECT_EQ(memory.files["mem.zip"], before);
+    EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
 }
 
 TEST_F(ZipStorageTest, AZipViewCommitsItsChangesInOneRewrite) {
@@ -542,14 +611,15 @@ TEST_F(ZipStorageTest, AFailedChangeListLeavesTheArchiveAsItWas) {
         EXPECT_FALSE(fs::exists(dir / "work" / "q.xml")) << c.why;
     }
     fs::current_path(previous);
-    // A backup that cannot be made fails the list before anything changes.
+    // Where a backup would be named there is no file to make: a native archive needs none.
     Path cwd = make(in);
     ASSERT_TRUE(ops->setCurrentDirectory(ctx, fsys, cwd));
     GyFileSystem* v = view(zip("a.zip", ""));
     ASSERT_TRUE(record(v, GY_ZIP_CHANGE_Remove, "e"));
-    EXPECT_FALSE(gy::commitFileSystemView(ctx, v));
+    EXPECT_TRUE(gy::commitFileSystemView(ctx, v));
     gy::release(ctx, v);
-    EXPECT_EQ(readFile(dir / "a.zip"), before);
+    EXPECT_EQ(get(zip("a.zip", "e")), "<missing>");
+    EXPECT_EQ(get(zip("a.zip", "f")), "eff");
     EXPECT_EQ(readFile(dir / "work" / "a.zip~" / "x"), "not the archive");
 }
 
@@ -737,4 +807,49 @@ TEST_F(ZipStorageRoadTest, ObjectsAreStoredIntoArchivesAndLoadedBack) {
     EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, failing, nullptr, nullptr));
     EXPECT_TRUE(gy::fileSystemVtable(rfs)->unmountContext(ctx, rfs, &memory));
     gy::destroyObject(ctx, ink);
+}
+
+// A store of an entry that fails gives the entry up: the archive is left byte for byte as it
+// was, and it is not rewritten to remove a name it never held.
+TEST_F(ZipStorageRoadTest, AFailedStoreLeavesTheArchiveAsItWas) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('e', b'entry' * 100)\n"
+                     "    z.writestr('objects/f.res', b'eff')\n"),
+              0);
+    void* ink = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+    ASSERT_NE(ink, nullptr);
+    auto inode = [&] {
+        struct stat st{};
+        return ::stat((dir / "a.zip").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    // A new name and one the archive holds already.
+    for (const char* name : {"objects/new.res", "objects/f.res"}) {
+        Path target = make(zip("a.zip", name));
+        bool done = false;
+        long failures = 0;
+        for (long n = 1; n < 400 && !done; ++n) {
+            std::string before = readFile(dir / "a.zip");
+            ino_t was = inode();
+            TestAllocator::failAt(n, false);
+            bool stored = gy::storeObjectToFile(ctx, registry, ink, target, nullptr, nullptr);
+            long made = TestAllocator::allocationsSinceArm();
+            TestAllocator::reset();
+            gy::clearError(ctx);
+            done = made < n;
+            EXPECT_TRUE(stored || !done) << name;
+            if (stored) continue;
+            ++failures;
+            EXPECT_EQ(readFile(dir / "a.zip"), before) << name << " " << n;
+            EXPECT_EQ(inode(), was) << name << ": rewritten at " << n;
+            EXPECT_TRUE(backups().empty()) << name << " " << n;
+        }
+        EXPECT_TRUE(done) << name;
+        EXPECT_GT(failures, 0) << name;
+    }
+    gy::destroyObject(ctx, ink);
+    EXPECT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
+                     "assert z.testzip() is None\n"
+                     "assert z.read('e') == b'entry' * 100\n"
+                     "assert 'objects/new.res' in z.namelist()\n"),
+              0);
 }
