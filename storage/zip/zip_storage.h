@@ -1,8 +1,10 @@
 // ZipStorage (internal interface 226): the zip:// scheme. Every file system mounts its driver
 // under "zip://", so that "zip://<archive>!/<entry>" opens, lists, tests, renames and removes
 // archive entries, the archive itself being found through the same file system. Writing an
-// entry appends it in place; renames, removals and change lists rewrite the archive from a
-// backup that is created exclusively, removed after success and put back after a failure.
+// entry appends it in place; renames, removals and change lists rewrite the archive into a new
+// file made exclusively beside it and moved over it (keeping its permission bits, and a link to
+// it), or, where the file system cannot do that, from an exclusive backup that is removed after
+// success and put back after a failure.
 #pragma once
 
 #include "glyphora/gy_storage.h"
