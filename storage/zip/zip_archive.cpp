@@ -31,6 +31,13 @@ constexpr uint32_t kEndRecordSize = 22;
 constexpr uint32_t kInputBufferSize = 65536;
 constexpr uint32_t kCopyBlockSize = 65536;
 constexpr uint64_t kLimit32 = 0xFFFFFFFFu;
+constexpr uint64_t kUnknownPosition = ~uint64_t(0);
+// Names up to this long live in the write state: most entries need no allocation for theirs.
+constexpr uint32_t kInlineNameSize = 256;
+// Room before the buffered data for a local header and a short name, so that a small stored
+// entry goes to the stream in one write.
+// The data starts on a 64-byte boundary, which the copies in and out run faster on.
+constexpr uint32_t kHeadRoom = 30 + kInlineNameSize + 64;
 
 uint16_t get16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) noexcept {
@@ -61,6 +68,10 @@ struct ZipArchive {
     uint32_t* recordOffsets; // mode 1: each entry's record within the directory
     uint32_t entryCount;     // every entry of the directory, visible or not
     uint64_t highWater;      // the end of the bytes in the stream: written, or there before
+    // Where the stream stands after this archive's last read or write (kUnknownPosition after a
+    // failure or before the first): a seek to there is skipped.
+    uint64_t position;
+    ZipEntryWriteState* spareState; // a freed write state kept for the next entry, or null
     // The DOS time and date of the last second an entry was closed in: local time is costly
     // to compute, and entries written together mostly share their second.
     int64_t stampSecond;
@@ -94,6 +105,7 @@ struct ZipEntryWriteState {
     uint16_t method;
     uint8_t closing;
     uint8_t failed; // a write of the data failed: the entry can only be abandoned
+    uint8_t headerWritten; // the placeholder and the name are in the stream
     bool deflaterReady;
     uint32_t bufferCapacity;
     uint32_t buffered;
@@ -105,10 +117,12 @@ struct ZipEntryWriteState {
     uint64_t position;
     z_stream deflater;
     uint8_t localHeader[kLocalHeaderSize];
+    uint8_t* buffer; // the data part of staging
     // Last, so that a new state clears only the fields above: entries are often small, and
     // clearing 8 KiB for each would cost more than writing it.
-    uint8_t buffer[kZipWriteBufferSize];
+    uint8_t staging[kHeadRoom + kZipWriteBufferSize];
     uint8_t output[kZipWriteBufferSize];
+    char inlineName[kInlineNameSize];
 };
 
 namespace {
@@ -124,9 +138,17 @@ void zipFree(voidpf opaque, voidpf block) noexcept {
 }
 
 // Reads or writes n bytes at an absolute offset; the count done, 0 when the seek fails.
+bool seekTo(ZipArchive* a, uint64_t offset) noexcept {
+    if (offset == a->position) return true;
+    a->position = kUnknownPosition;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (!byteStreamSeek(a->context, a->stream, static_cast<int64_t>(offset), 0)) return false;
+    a->position = offset;
+    return true;
+}
+
 uint64_t zipReadAt(ZipArchive* a, uint64_t offset, void* buffer, uint64_t n) noexcept {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-    if (!byteStreamSeek(a->context, a->stream, static_cast<int64_t>(offset), 0)) return 0;
+    if (!seekTo(a, offset)) return 0;
     uint64_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     while (done < n) {
@@ -136,11 +158,11 @@ uint64_t zipReadAt(ZipArchive* a, uint64_t offset, void* buffer, uint64_t n) noe
         if (got == 0 || got > chunk) break;
         done += got;
     }
+    a->position = done == n ? offset + n : kUnknownPosition;
     return done;
 }
 uint64_t zipWriteAt(ZipArchive* a, uint64_t offset, const void* buffer, uint64_t n) noexcept {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-    if (!byteStreamSeek(a->context, a->stream, static_cast<int64_t>(offset), 0)) return 0;
+    if (!seekTo(a, offset)) return 0;
     uint64_t done = 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (done < n) {
@@ -151,6 +173,7 @@ uint64_t zipWriteAt(ZipArchive* a, uint64_t offset, const void* buffer, uint64_t
         done += put;
     }
     if (offset + done > a->highWater) a->highWater = offset + done;
+    a->position = done == n ? offset + n : kUnknownPosition;
     return done;
 }
 
@@ -268,11 +291,16 @@ const uint8_t* recordOf(ZipArchive* a, uint32_t index) noexcept {
     return a->directory + a->recordOffsets[index];
 }
 
-// A copy of the name cut at its length or first NUL, each run of backslashes one slash.
-char* normalizeZipPath(GyRuntimeContext* ctx, const char* name, uint32_t length,
-                       uint32_t* outLength) noexcept {
-    auto* copy = static_cast<char*>(contextAlloc(ctx, static_cast<size_t>(length) + 1, 1));
-    if (!copy) return nullptr;
+// Copies the name into `copy` (length + 1 bytes) cut at its length or first NUL, each run of
+// backslashes one slash; answers the copy's length.
+uint32_t normalizeZipPath(char* copy, const char* name, uint32_t length) noexcept {
+    const void* nul = std::memchr(name, 0, length);
+    if (nul) length = static_cast<uint32_t>(static_cast<const char*>(nul) - name);
+    if (!std::memchr(name, '\\', length)) {
+        std::memcpy(copy, name, length);
+        copy[length] = 0;
+        return length;
+    }
     uint32_t n = 0;
     for (uint32_t i = 0; i < length && name[i]; ++i) {
         if (name[i] == '\\') {
@@ -282,14 +310,20 @@ char* normalizeZipPath(GyRuntimeContext* ctx, const char* name, uint32_t length,
         copy[n++] = name[i];
     }
     copy[n] = 0;
-    *outLength = n;
-    return copy;
+    return n;
 }
 
 // Whether a name written into an archive could leave the directory it is extracted into.
 bool escapingName(const char* name, uint32_t length) noexcept {
     if (length == 0 || name[0] == '/') return true;
     if (length >= 2 && name[1] == ':') return true;
+    // Most names hold no "..": only those are taken apart.
+    const char* end = name + length;
+    const char* dot = name;
+    while ((dot = static_cast<const char*>(std::memchr(dot, '.', static_cast<size_t>(end - dot)))) &&
+           dot + 1 < end && dot[1] != '.')
+        ++dot;
+    if (!dot || dot + 1 >= end) return false;
     uint32_t start = 0;
     for (uint32_t i = 0; i <= length; ++i) {
         if (i == length || name[i] == '/') {
@@ -449,11 +483,35 @@ int zipEntryCloseRead(void* handle) noexcept {
     return 0;
 }
 
-// The writer core: stored bytes go straight to the stream, deflated ones through zlib.
+// The local header (a placeholder, or the final one) and the name, in one write when the name
+// is short.
+bool writeEntryHead(ZipEntryWriteState* s, const uint8_t* header) noexcept {
+    ZipArchive* a = s->archive;
+    uint32_t length = s->nameLength;
+    bool ok;
+    if (length <= kInlineNameSize) {
+        uint8_t head[kLocalHeaderSize + kInlineNameSize];
+        std::memcpy(head, header, kLocalHeaderSize);
+        std::memcpy(head + kLocalHeaderSize, s->name, length);
+        ok = zipWriteAt(a, s->localHeaderOffset, head, kLocalHeaderSize + length) == kLocalHeaderSize + length;
+    } else {
+        ok = zipWriteAt(a, s->localHeaderOffset, header, kLocalHeaderSize) == kLocalHeaderSize &&
+             zipWriteAt(a, s->localHeaderOffset + kLocalHeaderSize, s->name, length) == length;
+    }
+    if (ok) s->headerWritten = 1;
+    return ok;
+}
+
+// The writer core: stored bytes go straight to the stream, deflated ones through zlib. The
+// header's placeholder goes first, when the first bytes are handed on.
 int64_t writeZipEntryDataOnce(ZipEntryWriteState* s, const void* bytes, uint32_t n) noexcept {
     ZipArchive* a = s->archive;
     if (n == 0 && !(s->closing && s->method == 8)) return 0;
     if (!bytes && n) return -1;
+    if (!s->headerWritten) {
+        const uint8_t zeros[kLocalHeaderSize] = {};
+        if (!writeEntryHead(s, zeros)) return -1;
+    }
     if (s->method == 0) {
         if (zipWriteAt(a, s->position, bytes, n) != n) return -1;
         zipCrc32Update(&s->crc, bytes, n);
@@ -531,8 +589,17 @@ int zipEntryCloseWrite(void* handle) noexcept {
     GyRuntimeContext* ctx = a->context;
     int result = -1;
     s->closing = 1;
-    // Deflate always runs its finish, with or without bytes left, so the stream is complete.
-    if (writeZipEntryData(s, s->buffer, s->buffered) == s->buffered) {
+    // A stored entry none of whose bytes were handed on is written whole here, its final header
+    // first: nothing to patch afterwards. Deflate always runs its finish, with or without bytes
+    // left, so the stream is complete.
+    bool whole = !s->headerWritten && s->method == 0 && !s->failed;
+    uint32_t held = s->buffered;
+    if (whole) {
+        zipCrc32Update(&s->crc, s->buffer, held);
+        s->uncompressedWritten = held;
+        s->position += held;
+    }
+    if (whole || writeZipEntryData(s, s->buffer, s->buffered) == s->buffered) {
         s->buffered = 0;
         uint64_t packed = s->method == 8 ? s->compressedWritten : s->uncompressedWritten;
         uint32_t dosTime = 0, dosDate = 0;
@@ -566,8 +633,20 @@ int zipEntryCloseWrite(void* handle) noexcept {
             put32(r + 38, 0);
             put32(r + 42, static_cast<uint32_t>(s->localHeaderOffset));
             uint32_t before = a->directorySize;
-            if (zipWriteAt(a, s->localHeaderOffset, h, kLocalHeaderSize) == kLocalHeaderSize &&
-                appendDirectory(a, r, kCentralHeaderSize)) {
+            bool written;
+            if (whole && s->nameLength <= kInlineNameSize) {
+                uint8_t* head = s->buffer - kLocalHeaderSize - s->nameLength;
+                std::memcpy(head, h, kLocalHeaderSize);
+                std::memcpy(head + kLocalHeaderSize, s->name, s->nameLength);
+                uint32_t total = kLocalHeaderSize + s->nameLength + held;
+                written = zipWriteAt(a, s->localHeaderOffset, head, total) == total;
+            } else if (whole) {
+                written = writeEntryHead(s, h) &&
+                          zipWriteAt(a, s->position - held, s->buffer, held) == held;
+            } else {
+                written = zipWriteAt(a, s->localHeaderOffset, h, kLocalHeaderSize) == kLocalHeaderSize;
+            }
+            if (written && appendDirectory(a, r, kCentralHeaderSize)) {
                 if (appendDirectory(a, s->name, s->nameLength)) {
                     ++a->entryCount;
                     a->archiveSize = s->position;
@@ -586,8 +665,10 @@ void destroyZipArchive(GyRuntimeContext* ctx, void* object) noexcept {
     ZipArchive* a = archiveOf(object);
     contextFree(ctx, a->directory);
     contextFree(ctx, a->recordOffsets);
+    contextFree(ctx, a->spareState);
     a->directory = nullptr;
     a->recordOffsets = nullptr;
+    a->spareState = nullptr;
     if (a->stream) release(ctx, a->stream);
     a->stream = nullptr;
     sharedObjectDestroy(ctx, object);
@@ -618,6 +699,8 @@ bool zipInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint
     a->entryCount = 0;
     a->stampSecond = -1;
     a->highWater = 0;
+    a->position = kUnknownPosition;
+    a->spareState = nullptr;
     a->stampTime = a->stampDate = 0;
     if (!acquire(ctx, stream)) {
         sharedObjectDestroy(ctx, object);
@@ -636,6 +719,7 @@ bool zipInitWithArgs(GyRuntimeContext* ctx, void* object, const void* args, uint
         } else {
             a->archiveSize = static_cast<uint64_t>(end);
             a->highWater = static_cast<uint64_t>(end);
+            a->position = static_cast<uint64_t>(end);
             if (a->mode == kZipModeAppend && end == 0) a->mode = kZipModeWrite;
         }
     }
@@ -908,9 +992,14 @@ bool addZipEntryFromStream(GyRuntimeContext* ctx, ZipArchive* a, GyByteStream* s
 }
 
 ZipEntryWriteState* newZipWriteState(GyRuntimeContext* ctx, ZipArchive* a) noexcept {
-    auto* s = allocArray<ZipEntryWriteState>(ctx, 1);
+    // Entries are mostly written one after another: the last one's state serves the next.
+    ZipEntryWriteState* s = a->spareState;
+    a->spareState = nullptr;
+    if (!s) s = allocArray<ZipEntryWriteState>(ctx, 1);
     if (!s) return nullptr;
-    std::memset(static_cast<void*>(s), 0, offsetof(ZipEntryWriteState, buffer));
+    std::memset(static_cast<void*>(s), 0, offsetof(ZipEntryWriteState, staging));
+    auto data = reinterpret_cast<uintptr_t>(s->staging + kLocalHeaderSize + kInlineNameSize);
+    s->buffer = s->staging + (((data + 63) & ~uintptr_t(63)) - reinterpret_cast<uintptr_t>(s->staging));
     if (!acquire(ctx, a)) {
         contextFree(ctx, s);
         return nullptr;
@@ -927,29 +1016,32 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
     if (a->mode != kZipModeWrite && a->mode != kZipModeAppend) return false;
     size_t measured = textLength(ctx, name);
     if (measured > 0xFFFFu) return false;
-    uint32_t length = 0;
-    char* copy = normalizeZipPath(ctx, name, static_cast<uint32_t>(measured), &length);
+    // The state's own name is replaced only once the new one is accepted.
+    char* copy = measured < kInlineNameSize && s->name != s->inlineName
+                     ? s->inlineName
+                     : static_cast<char*>(contextAlloc(ctx, measured + 1, 1));
     if (!copy) return false;
+    uint32_t length = normalizeZipPath(copy, name, static_cast<uint32_t>(measured));
+    auto drop = [&] {
+        if (copy != s->inlineName) contextFree(ctx, copy);
+    };
     if (escapingName(copy, length)) {
-        contextFree(ctx, copy);
+        drop();
         setError(ctx, GY_ERROR_InvalidArgument);
         return false;
     }
     if (a->entryCount >= kZipMaxEntries || a->archiveSize + length + 76 > kLimit32) {
-        contextFree(ctx, copy);
+        drop();
         return false;
     }
     endDeflater(s);
-    contextFree(ctx, s->name);
+    if (s->name != s->inlineName) contextFree(ctx, s->name);
     s->name = copy;
     s->nameLength = length;
     s->method = method;
     s->level = method == 8 ? 4 : 0;
     s->localHeaderOffset = a->archiveSize;
-    uint8_t zeros[kLocalHeaderSize] = {};
-    if (zipWriteAt(a, s->localHeaderOffset, zeros, kLocalHeaderSize) != kLocalHeaderSize ||
-        zipWriteAt(a, s->localHeaderOffset + kLocalHeaderSize, copy, length) != length)
-        return false;
+    s->headerWritten = 0;
     if (method == 8) {
         std::memset(&s->deflater, 0, sizeof s->deflater);
         s->deflater.zalloc = zipAlloc;
@@ -975,9 +1067,11 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
 void freeZipWriteState(GyRuntimeContext* ctx, ZipArchive*, ZipEntryWriteState* s) noexcept {
     if (!s) return;
     endDeflater(s);
-    contextFree(ctx, s->name);
+    if (s->name != s->inlineName) contextFree(ctx, s->name);
+    s->name = nullptr;
     ZipArchive* a = s->archive;
-    contextFree(ctx, s);
+    if (a && !a->spareState) a->spareState = s;
+    else contextFree(ctx, s);
     if (a) release(ctx, a);
 }
 

@@ -427,7 +427,7 @@ int zipOpen(void* context, const void* name, uint32_t access, void** handle,
             freeZipWriteState(ctx, archive, h->writeState);
             contextFree(ctx, h);
         }
-        // A failed write set-up rewrites the unchanged directory over its placeholder.
+        // A failed write set-up writes the unchanged directory again where it was.
         finishArchive(ctx, archive, writing);
         return -1;
     }

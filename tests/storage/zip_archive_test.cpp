@@ -184,13 +184,18 @@ TEST_F(ZipArchiveTest, ArchivesWeWriteAreReadByZipfile) {
         uint16_t method;
         std::string data;
         size_t chunk;
-    } cases[] = {
+    };
+    // Names too long to be kept in the write state itself, small entries and large.
+    const std::string longSmall = std::string(300, 'l') + "-small", longLarge = std::string(300, 'l') + "-large";
+    const Case cases[] = {
         {"stored.txt", 0, "stored bytes", 5},
         {"deep\\\\dir\\deflated.bin", 8, pattern(300000, 11), 4096},
         {"exact", 8, pattern(4096, 13), 4096}, // one write of exactly the buffer's size
         {"empty-deflated", 8, "", 1},
         {"empty-stored", 0, "", 1},
         {"odd", 8, pattern(9999, 2), 777},
+        {longSmall.c_str(), 0, pattern(1000, 7), 1000},
+        {longLarge.c_str(), 0, pattern(10000, 7), 3000},
     };
     for (const Case& c : cases) {
         gy::ZipEntryWriteState* st = gy::newZipWriteState(ctx, a);
@@ -230,21 +235,23 @@ TEST_F(ZipArchiveTest, ArchivesWeWriteAreReadByZipfile) {
                      "assert z.testzip() is None\n"
                      "names = [i.filename for i in z.infolist()]\n"
                      "assert names == ['stored.txt', 'deep/dir/deflated.bin', 'exact', "
-                     "'empty-deflated', 'empty-stored', 'odd', 'from-stream.bin', 'odd'], names\n"
+                     "'empty-deflated', 'empty-stored', 'odd', 'l' * 300 + '-small', 'l' * 300 + '-large', "
+                     "'from-stream.bin', 'odd'], names\n"
                      "infos = z.infolist()\n"
-                     "for k in range(6):\n"
+                     "for k in range(8):\n"
                      "    assert z.read(infos[k]) == open('expect-%d' % k, 'rb').read(), k\n"
                      "assert infos[0].compress_type == 0 and infos[1].compress_type == 8\n"
-                     "assert z.read(infos[6]) == pattern(100000, 5)\n"
+                     "assert z.read(infos[8]) == pattern(100000, 5)\n"
                      "assert z.read('odd') == pattern(100000, 5)\n"),
               0);
 
     // And we read back what we wrote.
     a = archive(dir / "out.zip", "rb", GY_STREAM_ACCESS_Read);
     ASSERT_NE(a, nullptr);
-    ASSERT_EQ(gy::zipEntryCount(ctx, a), 8u);
+    ASSERT_EQ(gy::zipEntryCount(ctx, a), 10u);
     EXPECT_EQ(entry(a, 1), cases[1].data);
-    EXPECT_EQ(gy::zipLocateEntry(ctx, a, "odd", 3), 7);
+    EXPECT_EQ(entry(a, 7), cases[7].data);
+    EXPECT_EQ(gy::zipLocateEntry(ctx, a, "odd", 3), 9);
 
     // A raw copy keeps the entry's bytes; from a zipfile archive with a data descriptor too.
     ASSERT_EQ(python("import zipfile, io\n"
