@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/light_lock.h"
 #include "runtime/collections/growable_array.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
@@ -9,7 +10,6 @@
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/util/atomic.h"
-#include "runtime/util/lock_guard.h"
 
 namespace gy {
 
@@ -49,7 +49,8 @@ static_assert(!kWideValues || sizeof(HandleSlot) == 16);
 
 struct HandleStatic {
     const void* table;
-    GyLock lock;
+    // Held briefly by every handle call; re-entered when a call under it makes a handle.
+    platform::LightLock lock;
     uint32_t tag;
     uint32_t used;     // slots [0, used) have been handed out at least once
     uint32_t freeHead; // most recently freed slot, handed out next; kNoSlot when none
@@ -160,9 +161,9 @@ constexpr uint32_t kAnyKind = UINT32_MAX;
 
 // Takes one record (of the kind and on the object, when given) out of the table under the
 // lock; the caller runs its close action.
-bool takeRecord(GyRuntimeContext* ctx, HandleStatic* h, GyHandleValue handle, GyHandleRecord* out,
+bool takeRecord(HandleStatic* h, GyHandleValue handle, GyHandleRecord* out,
                 uint32_t kind = kAnyKind, const void* object = nullptr) noexcept {
-    LockGuard lock(ctx, &h->lock);
+    platform::LightLockGuard lock(&h->lock);
     uint32_t index = liveIndex(h, handle);
     if (index == kNoSlot) return false;
     const HandleSlot* r = slotAt(h, index);
@@ -178,7 +179,7 @@ bool handleInit(GyRuntimeContext* ctx, GyType* type) noexcept {
     h->used = 0;
     h->freeHead = kNoSlot;
     h->tag = atomicAdd(&gLastTag, 1u) % kTagCount + 1;
-    if (!threads(ctx)->initLock(&h->lock)) return false;
+    platform::lightLockInit(&h->lock);
     atomicStore(handleTableSlot(ctx), static_cast<void*>(h));
     return true;
 }
@@ -198,7 +199,7 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
                 GyHandleRecord taken{};
                 bool found = false;
                 {
-                    LockGuard lock(ctx, &h->lock);
+                    platform::LightLockGuard lock(&h->lock);
                     for (; next < h->used; ++next) {
                         HandleSlot* slot = slotAt(h, next);
                         uint32_t kind = slot->kind;
@@ -221,7 +222,6 @@ void handleFini(GyRuntimeContext* ctx, GyType* type) noexcept {
     h->used = 0;
     h->freeHead = kNoSlot;
     atomicStore(handleTableSlot(ctx), static_cast<void*>(nullptr));
-    threads(ctx)->destroyLock(&h->lock);
 }
 
 const GyTypeHooks kHandleHooks{
@@ -260,7 +260,7 @@ GyHandleValue makeHandle(GyRuntimeContext* ctx, void* object, uint32_t kind) noe
     if (!makeAction(ctx, kind, object, type)) return nullptr;
     GyHandleValue value = nullptr;
     {
-        LockGuard lock(ctx, &h->lock);
+        platform::LightLockGuard lock(&h->lock);
         uint32_t index = takeSlot(ctx, h);
         if (index != kNoSlot) {
             slotAt(h, index)->kind = kind;
@@ -281,7 +281,7 @@ GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint3
         setError(ctx, GY_ERROR_InvalidHandle);
         return nullptr;
     }
-    LockGuard lock(ctx, &h->lock);
+    platform::LightLockGuard lock(&h->lock);
     HandleSlot* r = liveRecord(h, handle);
     if (!r) {
         setError(ctx, GY_ERROR_InvalidHandle);
@@ -298,7 +298,7 @@ GyHandleValue duplicateHandle(GyRuntimeContext* ctx, GyHandleValue handle, uint3
 bool closeHandle(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     GyHandleRecord taken{};
-    if (!h || !takeRecord(ctx, h, handle, &taken)) {
+    if (!h || !takeRecord(h, handle, &taken)) {
         setError(ctx, GY_ERROR_InvalidHandle);
         return false;
     }
@@ -310,7 +310,7 @@ bool closeHandleOfKind(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kin
                        const void* object) noexcept {
     HandleStatic* h = tableOf(ctx);
     GyHandleRecord taken{};
-    if (!h || kind == kAnyKind || !takeRecord(ctx, h, handle, &taken, kind, object)) {
+    if (!h || kind == kAnyKind || !takeRecord(h, handle, &taken, kind, object)) {
         setError(ctx, GY_ERROR_InvalidHandle);
         return false;
     }
@@ -321,7 +321,7 @@ bool closeHandleOfKind(GyRuntimeContext* ctx, GyHandleValue handle, uint32_t kin
 void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        LockGuard lock(ctx, &h->lock);
+        platform::LightLockGuard lock(&h->lock);
         if (HandleSlot* r = liveRecord(h, handle)) return r->object;
     }
     setError(ctx, GY_ERROR_InvalidHandle);
@@ -331,7 +331,7 @@ void* handleObject(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
 int32_t handleKind(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        LockGuard lock(ctx, &h->lock);
+        platform::LightLockGuard lock(&h->lock);
         if (HandleSlot* r = liveRecord(h, handle)) return static_cast<int32_t>(r->kind);
     }
     setError(ctx, GY_ERROR_InvalidHandle);
@@ -343,7 +343,7 @@ void* pinHandleObject(GyRuntimeContext* ctx, GyHandleValue handle, bool* referen
     *referenced = false;
     HandleStatic* h = tableOf(ctx);
     if (h) {
-        LockGuard lock(ctx, &h->lock);
+        platform::LightLockGuard lock(&h->lock);
         HandleSlot* r = liveRecord(h, handle);
         if (r && r->kind != GY_HANDLE_OwnedContext) {
             void* object = r->object;
@@ -376,7 +376,7 @@ int32_t handleTypeId(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
         return -1;
     }
     {
-        LockGuard lock(ctx, &h->lock);
+        platform::LightLockGuard lock(&h->lock);
         HandleSlot* r = liveRecord(h, handle);
         if (!r || r->kind == GY_HANDLE_OwnedContext) {
             setError(ctx, GY_ERROR_InvalidHandle);
@@ -398,7 +398,7 @@ int32_t handleTypeId(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
 GyHandleValue findHandle(GyRuntimeContext* ctx, HandleVisitFn callback, void* argument) noexcept {
     HandleStatic* h = tableOf(ctx);
     if (!h || !callback) return nullptr;
-    LockGuard lock(ctx, &h->lock);
+    platform::LightLockGuard lock(&h->lock);
     for (uint32_t i = 0; i < h->used; ++i) {
         HandleSlot* slot = slotAt(h, i);
         if (slot->kind == kFreeKind) continue;
