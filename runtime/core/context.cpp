@@ -28,8 +28,12 @@ size_t blockSize(const GyRuntimeContext* ctx, void* block) noexcept {
 constexpr uint32_t kCounterLines = 32;
 constexpr size_t kCacheLine = 64;
 
+// Live blocks and allocations share one word, so that an allocation moves both with one atomic
+// add: live blocks (signed: a block may be freed on another thread's line) plus allocations
+// times 2^32. The words of all lines summed split back exactly while the live total fits 31 bits.
 struct CounterLine {
-    uint32_t bytes, live, allocations;
+    uint64_t blocks;
+    uint32_t bytes;
     uint32_t high; // the line's highest bytes: a higher value may be a new peak
 };
 static_assert(sizeof(CounterLine) <= kCacheLine);
@@ -91,8 +95,9 @@ uint32_t totalBytes(const GyRuntimeContext* ctx) noexcept {
 inline void countChange(GyRuntimeContext* ctx, uint32_t allocations, uint32_t live,
                         uint32_t bytes) noexcept {
     CounterLine* line = ownLine(ctx);
-    if (allocations) atomicAdd(&line->allocations, allocations);
-    if (live) atomicAdd(&line->live, live);
+    uint64_t blocks = (uint64_t{allocations} << 32) +
+                      static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(live)));
+    if (blocks) atomicAdd(&line->blocks, blocks);
     if (!bytes) return;
     uint32_t now = atomicAdd(&line->bytes, bytes);
     // While one line alone moves, only that line at a new highest can carry the total to a
@@ -371,12 +376,15 @@ void destroyChildContext(GyRuntimeContext* ctx, GyRuntimeContext* child) noexcep
 MemoryCounters memoryCounters(const GyRuntimeContext* ctx) noexcept {
     MemoryCounters m{atomicLoadRelaxed(&ctx->bytesInUse), 0, atomicLoadRelaxed(&ctx->liveBlocks),
                      atomicLoadRelaxed(&ctx->allocations)};
+    uint64_t blocks = 0;
     for (uint32_t i = 0; i < kCounterLines; ++i) {
         const CounterLine* line = counterLine(ctx, i);
         m.bytesInUse += atomicLoadRelaxed(&line->bytes);
-        m.liveBlocks += atomicLoadRelaxed(&line->live);
-        m.allocations += atomicLoadRelaxed(&line->allocations);
+        blocks += atomicLoadRelaxed(&line->blocks);
     }
+    auto live = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(blocks)));
+    m.liveBlocks += static_cast<uint32_t>(live);
+    m.allocations += static_cast<uint32_t>((blocks - static_cast<uint64_t>(live)) >> 32);
     // A reader never sees bytes in use above the peak, whichever threads moved them.
     auto* peak = &const_cast<GyRuntimeContext*>(ctx)->peakBytes;
     atomicMax(peak, m.bytesInUse);
