@@ -61,6 +61,8 @@ TEST_F(ContextTest, ConcurrentThreadsKeepExactCounters) {
         }
         auto end = gy::memoryCounters(ctx);
         EXPECT_EQ(end.liveBlocks, base.liveBlocks);
+        // This thread's line now holds only frees, which must not show as fewer allocations.
+        EXPECT_EQ(end.allocations, mid.allocations);
         EXPECT_EQ(end.bytesInUse, base.bytesInUse);
         EXPECT_GE(end.peakBytes, mid.bytesInUse);
     }
