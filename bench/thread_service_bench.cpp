@@ -1,9 +1,10 @@
-// Cost of the thread service's recursive lock against a plain standard mutex, uncontended and
-// shared by the benchmark's threads.
+// Cost of the thread service's recursive lock and of the handle tables' light lock against a
+// plain standard mutex, uncontended and shared by the benchmark's threads.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
 
+#include "platform/light_lock.h"
 #include "runtime/services/thread_service.h"
 
 namespace {
@@ -37,6 +38,30 @@ void BM_ServiceLockNested(benchmark::State& state) {
     ts.destroyLock(&lock);
 }
 BENCHMARK(BM_ServiceLockNested);
+
+gy::platform::LightLock gSharedLightLock{}; // all zero: free
+
+void BM_LightLockEnterLeave(benchmark::State& state) {
+    for (auto _ : state) {
+        gy::platform::lightLockEnter(&gSharedLightLock);
+        benchmark::ClobberMemory();
+        gy::platform::lightLockLeave(&gSharedLightLock);
+    }
+}
+BENCHMARK(BM_LightLockEnterLeave)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_LightLockNested(benchmark::State& state) {
+    gy::platform::LightLock lock;
+    gy::platform::lightLockInit(&lock);
+    for (auto _ : state) {
+        gy::platform::lightLockEnter(&lock);
+        gy::platform::lightLockEnter(&lock);
+        benchmark::ClobberMemory();
+        gy::platform::lightLockLeave(&lock);
+        gy::platform::lightLockLeave(&lock);
+    }
+}
+BENCHMARK(BM_LightLockNested);
 
 void BM_StdMutexLockUnlock(benchmark::State& state) {
     for (auto _ : state) {

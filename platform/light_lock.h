@@ -1,6 +1,6 @@
 // A recursive lock of one word of state, for tables that are held briefly and that no condition
 // waits on. Entering and leaving it uncontended costs one compare-and-swap and one exchange; a
-// waiter spins briefly and then sleeps on the word (futex), woken by the leaving owner.
+// waiter sleeps on the word (futex) until the leaving owner wakes it.
 //
 // The owner field lets the holding thread enter again; only the owner ever writes its own key
 // there and it clears the field before the lock is released, so a thread reading its own key

@@ -58,7 +58,7 @@ TEST(LightLockTest, ExcludesAndWakesUnderContentionWithReentry) {
                 {
                     LightLockGuard inner(&lock);
                     ++counter;
-                    // A long hold now and then, so that waiters go past spinning and sleep.
+                    // A long hold now and then, so that waiters sleep and must be woken.
                     if ((i + t) % 512 == 0) std::this_thread::yield();
                 }
                 --inside;
