@@ -384,8 +384,13 @@ int32_t handleTypeId(GyRuntimeContext* ctx, GyHandleValue handle) noexcept {
         }
         // The record keeps the object alive while the lock is held. A class that reports ids
         // per instance runs code of its own, which runs outside the lock on a pinned object.
-        const GyClassInfo* info = typeClassInfo(ctx, classOf(ctx, r->object));
-        if (!info || !info->instanceTypeId) return typeIdOf(ctx, r->object);
+        // The class read once answers for the common case, as typeIdOf would.
+        GyType* type = classOf(ctx, r->object);
+        const GyClassInfo* info = typeClassInfo(ctx, type);
+        if (!info || !info->instanceTypeId) {
+            const GyTypeDescriptor* d = typeDescriptor(ctx, type);
+            return d->aliasId != -1 ? d->aliasId : d->typeId;
+        }
     }
     bool referenced;
     void* object = pinHandleObject(ctx, handle, &referenced);
