@@ -59,10 +59,6 @@ inline bool lightLockHeld(const LightLock* lock) noexcept {
     return __atomic_load_n(&lock->owner, __ATOMIC_RELAXED) == lightLockKey();
 }
 
-} // namespace gy::platform
-
-namespace gy::platform {
-
 // Holds a LightLock for a scope.
 class LightLockGuard {
 public:
