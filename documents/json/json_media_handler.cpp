@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "documents/json/json_grammar_support.h"
 #include "documents/json/json_lexer.h"
 #include "documents/json/json_object.h"
 #include "documents/json/json_parser.h"
@@ -74,6 +75,7 @@ void* loadJson(GyRuntimeContext* ctx, GyMediaHandler*, GyByteStream* stream, GyT
         parser->printer = printer;
         const GyLalrParserVtable* vt = parserVtable(parser);
         vt->resetParser(ctx, parser);
+        JsonParseScope scope(ctx, parser);
         for (;;) {
             const int32_t code = lexerVtable(lexer)->nextToken(ctx, lexer);
             const int32_t r = code >= 0 ? vt->parseToken(ctx, parser, lexer->currentToken) : -1;

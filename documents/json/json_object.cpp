@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "documents/json/json_arena.h"
 #include "glyphora/gy_values.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
@@ -202,14 +203,23 @@ template <typename Visit> bool inKeyOrder(JsonMember* root, Visit visit) noexcep
 
 void moveIteratorsOff(JsonObject* o, JsonMember* m) noexcept;
 
+void freeKey(GyRuntimeContext* ctx, JsonObject* o, char* key, bool inBlock) noexcept {
+    if (inBlock) jsonBlockFree(ctx, key);
+    else o->keyOps->free(ctx, key);
+}
+
+void freeMemberBlock(GyRuntimeContext* ctx, JsonObject* o, JsonMember* m) noexcept {
+    freeKey(ctx, o, m->key, m->storage & kJsonMemberKeyInBlock);
+    jsonBlockFree(ctx, m);
+}
+
 void freeMember(GyRuntimeContext* ctx, JsonObject* o, JsonMember* m, JsonValue** old) noexcept {
     if (m->prev) m->prev->next = m->next;
     else o->first = m->next;
     if (m->next) m->next->prev = m->prev;
     else o->last = m->prev;
     JsonValue* value = m->value;
-    o->keyOps->free(ctx, m->key);
-    contextFree(ctx, m);
+    freeMemberBlock(ctx, o, m);
     if (old) *old = value;
     else if (value && heldValues(o)) releaseJsonValue(ctx, value);
 }
@@ -252,8 +262,7 @@ void objectDestroy(GyRuntimeContext* ctx, void* object) noexcept {
     while (m) {
         JsonMember* next = m->next;
         JsonValue* value = m->value;
-        o->keyOps->free(ctx, m->key);
-        contextFree(ctx, m);
+        freeMemberBlock(ctx, o, m);
         if (value && heldValues(o)) releaseJsonValue(ctx, value);
         m = next;
     }
@@ -380,10 +389,15 @@ void moveIteratorsOff(JsonObject* o, JsonMember* m) noexcept {
 
 // ---- Operations ----
 
-bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* value,
-                   uint32_t flags, JsonValue** old) noexcept {
+namespace {
+
+bool putMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* o, char* key,
+               JsonValue* value, uint32_t flags, JsonValue** old) noexcept {
+    // A key in a block is always handed over.
+    if (flags & kJsonPutKeyInBlock) flags |= kJsonPutKeyHandedOver;
+    const bool keyInBlock = flags & kJsonPutKeyInBlock;
     auto fail = [&](bool keyToo) {
-        if (keyToo && (flags & kJsonPutKeyHandedOver)) o->keyOps->free(ctx, key);
+        if (keyToo && (flags & kJsonPutKeyHandedOver)) freeKey(ctx, o, key, keyInBlock);
         if ((flags & kJsonPutValueHandedOver) && value) destroyObject(ctx, value);
         return false;
     };
@@ -405,15 +419,17 @@ bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* v
     }
     if (value && heldValues(o) && !acquire(ctx, value)) return fail(true);
     if (!m) {
-        m = allocZeroedArray<JsonMember>(ctx, 1);
+        m = static_cast<JsonMember*>(jsonBlockAlloc(ctx, arena, sizeof(JsonMember)));
         char* stored =
             m ? (flags & kJsonPutKeyHandedOver) ? key : o->keyOps->copy(ctx, key) : nullptr;
         if (!stored) {
-            contextFree(ctx, m);
+            jsonBlockFree(ctx, m);
             if (value && heldValues(o)) withdrawStrongRef(ctx, value);
             return fail(true);
         }
+        *m = JsonMember{};
         m->key = stored;
+        m->storage = keyInBlock ? kJsonMemberKeyInBlock : 0;
         *link = m;
         afterInsert(&path);
         m->prev = o->last;
@@ -421,13 +437,34 @@ bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* v
         else o->first = m;
         o->last = m;
     } else if (flags & kJsonPutKeyHandedOver) {
-        o->keyOps->free(ctx, key);
+        freeKey(ctx, o, key, keyInBlock);
     }
     JsonValue* previous = m->value;
     m->value = value;
     if (old) *old = previous;
     else if (previous && heldValues(o)) releaseJsonValue(ctx, previous);
     return true;
+}
+
+} // namespace
+
+bool jsonObjectPut(GyRuntimeContext* ctx, JsonObject* o, char* key, JsonValue* value,
+                   uint32_t flags, JsonValue** old) noexcept {
+    return putMember(ctx, nullptr, o, key, value, flags, old);
+}
+
+bool putParsedMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* o, char* key,
+                     JsonValue* value) noexcept {
+    return putMember(ctx, arena, o, key, value,
+                     kJsonPutKeyInBlock | kJsonPutValueHandedOver | kJsonPutNewValue, nullptr);
+}
+
+JsonObject* newParsedObject(GyRuntimeContext* ctx, JsonArena* arena) noexcept {
+    auto* o = static_cast<JsonObject*>(jsonBlockAlloc(ctx, arena, sizeof(JsonObject)));
+    if (!o) return nullptr;
+    initJsonInstance(o, &kJsonObjectVtable);
+    objectEmpty(o, GY_KIND_String, kJsonHeldValues);
+    return o;
 }
 
 JsonValue* jsonObjectGet(GyRuntimeContext* ctx, JsonObject* o, const char* key) noexcept {

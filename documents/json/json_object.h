@@ -27,11 +27,17 @@ constexpr uint32_t kJsonPutValueHandedOver = 2; // the value is destroyed when t
 // The value was just made and nothing else holds it, so it cannot hold the object: the walk
 // that guards against cycles is skipped (the parser's puts).
 constexpr uint32_t kJsonPutNewValue = 4;
+// The key is a block of json_arena.h (the parser's keys), freed as one.
+constexpr uint32_t kJsonPutKeyInBlock = 8;
+
+// JsonMember storage flags.
+constexpr uint32_t kJsonMemberKeyInBlock = 1; // its key is a block of json_arena.h
 
 struct JsonMember {
     JsonMember* left;
     JsonMember* right;
     int32_t balance; // height of the right subtree minus height of the left
+    uint32_t storage; // kJsonMemberKeyInBlock, or 0 (in the padding before the key)
     char* key;
     JsonValue* value;
     JsonMember* prev;
@@ -119,6 +125,12 @@ struct JsonObjectIteratorVtable {
 };
 
 bool isJsonObject(GyRuntimeContext* ctx, void* object) noexcept;
+// An empty object (owned keys, values by reference) carved from a parse's arena; see
+// newParsedScalar. Members put into it with kJsonPutKeyInBlock come from the same arena.
+JsonObject* newParsedObject(GyRuntimeContext* ctx, JsonArena* arena) noexcept;
+// jsonObjectPut of the parser: the key a block of the arena, both handed over, the value new.
+bool putParsedMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* object, char* key,
+                     JsonValue* value) noexcept;
 // Walks used by the value layer, with the nesting depth they stand at.
 bool printJsonObjectAt(GyRuntimeContext* ctx, JsonObject* object, GyTextPrinter* printer,
                        uint32_t depth) noexcept;

@@ -10,27 +10,66 @@
 
 namespace gy {
 
-// The token's text value as a new NUL-terminated copy (the value stops at an escaped NUL, as
-// every key and string value is NUL-terminated).
-char* copyTokenString(GyRuntimeContext* ctx, const GyToken* token) noexcept {
+namespace {
+
+thread_local JsonParseScope* tParse = nullptr;
+
+// The token's text value (it stops at an escaped NUL, as every key and string value is
+// NUL-terminated).
+const char* tokenString(const GyToken* token, size_t* length) noexcept {
     const char* text = token->valueKind == GY_TOKEN_KIND_String ? token->value.string : nullptr;
     if (!text) text = "";
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(contextAlloc(ctx, length + 1, 1));
-    if (copy) std::memcpy(copy, text, length + 1);
-    return copy;
+    *length = std::strlen(text);
+    return text;
+}
+
+} // namespace
+
+JsonParseScope::JsonParseScope(GyRuntimeContext* c, const void* p) noexcept
+    : ctx(c), parser(p), arena(kEmptyJsonArena), outer(tParse) {
+    // The classes must be there, as they would be for createObject.
+    if (getType(c, kJsonScalarTypeId) && getType(c, kJsonArrayTypeId) &&
+        getType(c, kJsonObjectTypeId))
+        tParse = this;
+}
+
+JsonParseScope::~JsonParseScope() {
+    if (tParse == this) tParse = outer;
+    closeJsonArena(ctx, &arena);
+}
+
+JsonArena* parseArena(GyRuntimeContext* ctx, const void* parser) noexcept {
+    JsonParseScope* scope = tParse;
+    return scope && scope->parser == parser && scope->ctx == ctx ? &scope->arena : nullptr;
 }
 
 // The scalar of a token, made in place: its kind and value are the token's, and a string is
 // copied once, straight from the token.
-JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
+JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, JsonArena* arena, GyToken* token) noexcept {
+    if (arena) {
+        JsonScalar* scalar;
+        if (token->valueKind == GY_TOKEN_KIND_String) {
+            size_t length = 0;
+            const char* text = tokenString(token, &length);
+            scalar = newParsedString(ctx, arena, text, length);
+        } else {
+            const uint64_t none = 0;
+            const bool hasValue = token->valueKind != GY_TOKEN_KIND_None;
+            scalar = newParsedScalar(ctx, arena, hasValue ? token->valueKind : GY_KIND_None,
+                                     hasValue ? static_cast<const void*>(&token->value) : &none);
+        }
+        releaseToken(ctx, token);
+        return reinterpret_cast<JsonValue*>(scalar);
+    }
     GyType* type = getType(ctx, kJsonScalarTypeId);
     auto* scalar = type ? static_cast<JsonScalar*>(createObject(ctx, type)) : nullptr;
     if (scalar) {
         switch (token->valueKind) {
         case GY_TOKEN_KIND_None: break;
-        case GY_TOKEN_KIND_String:
-            scalar->value.text = copyTokenString(ctx, token);
+        case GY_TOKEN_KIND_String: {
+            size_t length = 0;
+            const char* text = tokenString(token, &length);
+            scalar->value.text = textDuplicate(ctx, text, text + length);
             if (!scalar->value.text) {
                 destroyObject(ctx, scalar);
                 scalar = nullptr;
@@ -38,6 +77,7 @@ JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
             }
             scalar->kind = GY_KIND_String;
             break;
+        }
         default:
             std::memcpy(&scalar->value, &token->value, sizeof scalar->value);
             scalar->kind = token->valueKind;
@@ -48,26 +88,35 @@ JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
     return reinterpret_cast<JsonValue*>(scalar);
 }
 
-char* jsonKeyFromToken(GyRuntimeContext* ctx, GyToken* token) noexcept {
-    char* key = copyTokenString(ctx, token);
+char* jsonKeyFromToken(GyRuntimeContext* ctx, JsonArena* arena, GyToken* token) noexcept {
+    size_t length = 0;
+    const char* text = tokenString(token, &length);
+    auto* key = length < SIZE_MAX ? static_cast<char*>(jsonBlockAlloc(ctx, arena, length + 1))
+                                  : nullptr;
+    if (key) std::memcpy(key, text, length + 1);
     releaseToken(ctx, token);
     return key;
 }
 
 void freeJsonPair(GyRuntimeContext* ctx, JsonPair* pair) noexcept {
-    contextFree(ctx, pair->key);
+    jsonBlockFree(ctx, pair->key);
     destroyJsonValue(ctx, pair->value);
     pair->key = nullptr;
     pair->value = nullptr;
 }
 
-JsonValue* newJsonContainer(GyRuntimeContext* ctx, int32_t typeId) noexcept {
+JsonValue* newJsonContainer(GyRuntimeContext* ctx, JsonArena* arena, int32_t typeId) noexcept {
+    if (arena && typeId == kJsonArrayTypeId)
+        return reinterpret_cast<JsonValue*>(newParsedArray(ctx, arena));
+    if (arena && typeId == kJsonObjectTypeId)
+        return reinterpret_cast<JsonValue*>(newParsedObject(ctx, arena));
     GyType* type = getType(ctx, typeId);
     return type ? static_cast<JsonValue*>(createObject(ctx, type)) : nullptr;
 }
 
-JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonValue* array, JsonValue* value) noexcept {
-    if (!array) array = newJsonContainer(ctx, kJsonArrayTypeId);
+JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonArena* arena, JsonValue* array,
+                          JsonValue* value) noexcept {
+    if (!array) array = newJsonContainer(ctx, arena, kJsonArrayTypeId);
     auto* a = reinterpret_cast<JsonArray*>(array);
     if (a && appendNewJsonItem(ctx, a, value)) return array;
     destroyJsonValue(ctx, value);
@@ -75,16 +124,15 @@ JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonValue* array, JsonValue* va
     return nullptr;
 }
 
-JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonValue* object, JsonPair pair) noexcept {
-    if (!object) object = newJsonContainer(ctx, kJsonObjectTypeId);
+JsonValue* putJsonPair(GyRuntimeContext* ctx, JsonArena* arena, JsonValue* object,
+                       JsonPair pair) noexcept {
+    if (!object) object = newJsonContainer(ctx, arena, kJsonObjectTypeId);
     if (!object) {
         freeJsonPair(ctx, &pair);
         return nullptr;
     }
     auto* o = reinterpret_cast<JsonObject*>(object);
-    if (jsonObjectPut(ctx, o, pair.key, pair.value,
-                      kJsonPutKeyHandedOver | kJsonPutValueHandedOver | kJsonPutNewValue, nullptr))
-        return object;
+    if (putParsedMember(ctx, arena, o, pair.key, pair.value)) return object;
     destroyJsonValue(ctx, object);
     return nullptr;
 }
@@ -105,6 +153,7 @@ JsonValue* parseJsonText(GyRuntimeContext* ctx, const char* text, GyTextPrinter*
     auto* parser = lexer ? static_cast<GyLalrParser*>(createObject(ctx, parserType)) : nullptr;
     JsonValue* result = nullptr;
     if (parser) {
+        JsonParseScope scope(ctx, parser);
         lexer->printer = printer;
         parser->printer = printer;
         parserVtable(parser)->resetParser(ctx, parser);

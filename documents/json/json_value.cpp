@@ -1,7 +1,9 @@
 #include "documents/json/json_value.h"
 
+#include "documents/json/json_arena.h"
 #include "documents/json/json_object.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -235,12 +237,14 @@ GyType* scalarGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJso
 
 bool scalarInit(GyRuntimeContext* ctx, void* o) noexcept {
     asScalar(o)->kind = GY_KIND_None;
+    asScalar(o)->storage = 0;
     asScalar(o)->value.u64 = 0;
     return sharedObjectInit(ctx, o);
 }
 
 bool scalarSet(GyRuntimeContext* ctx, JsonScalar* s, uint32_t kind, const void* value) noexcept {
     s->kind = GY_KIND_None;
+    s->storage = 0;
     s->value.u64 = 0;
     if (!isScalarKind(kind)) {
         setError(ctx, GY_ERROR_InvalidArgument);
@@ -263,6 +267,7 @@ bool scalarCopyInit(GyRuntimeContext* ctx, void* o, const void* source) noexcept
 
 bool scalarInitWithArgs(GyRuntimeContext* ctx, void* o, const void* args, uint32_t size) noexcept {
     asScalar(o)->kind = GY_KIND_None;
+    asScalar(o)->storage = 0;
     asScalar(o)->value.u64 = 0;
     const auto* a = initArgs<JsonScalarArgs>(ctx, args, size);
     if (!a || !scalarSet(ctx, asScalar(o), a->kind, &a->value)) return false;
@@ -273,8 +278,10 @@ bool scalarInitWithArgs(GyRuntimeContext* ctx, void* o, const void* args, uint32
 
 void scalarDestroy(GyRuntimeContext* ctx, void* o) noexcept {
     JsonScalar* s = asScalar(o);
-    if (s->kind != GY_KIND_None) freeValue(ctx, s->kind, &s->value);
+    if (s->kind != GY_KIND_None && !(s->storage & kJsonTextInline))
+        freeValue(ctx, s->kind, &s->value);
     s->kind = GY_KIND_None;
+    s->storage = 0;
     s->value.u64 = 0;
     sharedObjectDestroy(ctx, o);
 }
@@ -498,6 +505,24 @@ const GyClassInfo kArrayInfo{
 GyType* valueGetType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonValueTypeId); }
 uint32_t valueHash(GyRuntimeContext*, JsonValue*) noexcept { return 0; }
 
+// Every JSON instance takes a block of json_arena.h, so that a tree carved from a parse's arena
+// and values made one by one are freed the same way.
+void* allocJsonInstance(GyRuntimeContext* ctx, GyType*, uint32_t size) noexcept {
+    return jsonBlockAlloc(ctx, nullptr, size);
+}
+void freeJsonInstance(GyRuntimeContext* ctx, GyType*, void* object) noexcept {
+    jsonBlockFree(ctx, object);
+}
+const GyTypeAllocator kJsonAllocator{
+    .allocBlock = allocJsonInstance, .freeBlock = freeJsonInstance, .liveCounter = nullptr};
+const GyTypeHooks kJsonValueHooks{
+    .dataSize = nullptr,
+    .init = nullptr,
+    .fini = nullptr,
+    .findTypeProperty = nullptr,
+    .allocator = &kJsonAllocator,
+};
+
 const GyClassInfo kValueInfo{
     .instanceSize = instanceSize<JsonValue>,
     .vtable = &kJsonValueVtable,
@@ -518,8 +543,40 @@ thread_local Teardown* tTeardown = nullptr;
 
 } // namespace
 
+namespace {
+
+// Drops a strong reference; the last one destroys the value. Our own classes are destroyed
+// and freed here directly, as destroyObject would through the registry.
+void dropJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept {
+    const void* vtable = value->base.vtable;
+    void (*destroy)(GyRuntimeContext*, void*) = nullptr;
+    if (vtable == &kJsonScalarVtable) destroy = scalarDestroy;
+    else if (vtable == &kJsonArrayVtable) destroy = arrayDestroy;
+    else if (vtable == &kJsonObjectVtable) destroy = kJsonObjectVtable.value.destroy;
+    if (!destroy) {
+        release(ctx, value);
+        return;
+    }
+    std::atomic_ref<uint32_t> word(value->base.referenceWord);
+    uint32_t old = word.load(std::memory_order_relaxed);
+    do {
+        if ((old >> 16) == 0) return;
+    } while (!word.compare_exchange_weak(old, old - 0x10000u, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed));
+    if (old - 0x10000u != 0) return;
+    destroy(ctx, value);
+    jsonBlockFree(ctx, value);
+}
+
+} // namespace
+
 void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept {
     if (!value) return;
+    // A scalar holds nothing to release in turn: it goes at once.
+    if (value->base.vtable == &kJsonScalarVtable) {
+        dropJsonValue(ctx, value);
+        return;
+    }
     Teardown* running = tTeardown;
     if (running && running->ctx == ctx) {
         const uint32_t saved = getError(ctx);
@@ -529,13 +586,13 @@ void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept {
         }
         // No room: this one goes now, one level deeper, and its children join the list.
         setError(ctx, saved);
-        release(ctx, value);
+        dropJsonValue(ctx, value);
         return;
     }
     Teardown teardown{ctx, nullptr, 0, 0};
     tTeardown = &teardown;
-    release(ctx, value);
-    while (teardown.count) release(ctx, teardown.items[--teardown.count]);
+    dropJsonValue(ctx, value);
+    while (teardown.count) dropJsonValue(ctx, teardown.items[--teardown.count]);
     tTeardown = running;
     contextFree(ctx, teardown.items);
 }
@@ -559,6 +616,47 @@ bool isJsonClass(GyRuntimeContext* ctx, void* object, int32_t id) noexcept {
     if (!descriptorOf(ctx, id)) return false;
     GyType* type = getType(ctx, id);
     return type && isSubtype(ctx, classOf(ctx, object), type);
+}
+
+// ---- Values of a parse ----
+
+JsonScalar* newParsedScalar(GyRuntimeContext* ctx, JsonArena* arena, uint32_t kind,
+                            const void* value) noexcept {
+    auto* s = static_cast<JsonScalar*>(jsonBlockAlloc(ctx, arena, sizeof(JsonScalar)));
+    if (!s) return nullptr;
+    initJsonInstance(s, &kJsonScalarVtable);
+    s->kind = kind;
+    s->storage = 0;
+    std::memcpy(&s->value, value, sizeof s->value);
+    return s;
+}
+
+JsonScalar* newParsedString(GyRuntimeContext* ctx, JsonArena* arena, const char* text,
+                            size_t length) noexcept {
+    size_t size = 0;
+    if (!checkedAdd(sizeof(JsonScalar), length, &size) || !checkedAdd(size, size_t{1}, &size)) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return nullptr;
+    }
+    auto* s = static_cast<JsonScalar*>(jsonBlockAlloc(ctx, arena, size));
+    if (!s) return nullptr;
+    initJsonInstance(s, &kJsonScalarVtable);
+    char* copy = reinterpret_cast<char*>(s + 1);
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    s->kind = GY_KIND_String;
+    s->storage = kJsonTextInline;
+    s->value.text = copy;
+    return s;
+}
+
+JsonArray* newParsedArray(GyRuntimeContext* ctx, JsonArena* arena) noexcept {
+    auto* a = static_cast<JsonArray*>(jsonBlockAlloc(ctx, arena, sizeof(JsonArray)));
+    if (!a) return nullptr;
+    initJsonInstance(a, &kJsonArrayVtable);
+    a->items = nullptr;
+    a->count = a->capacity = 0;
+    return a;
 }
 
 // ---- Class methods ----
@@ -737,7 +835,10 @@ const JsonScalarMethods kJsonScalarMethods{
 };
 
 const GyTypeDescriptorLong kJsonValueDescriptor =
-    abstractClass({.id = kJsonValueTypeId, .base = GY_TYPE_SharedObject, .info = &kValueInfo});
+    abstractClass({.id = kJsonValueTypeId,
+                   .base = GY_TYPE_SharedObject,
+                   .info = &kValueInfo,
+                   .hooks = &kJsonValueHooks});
 const GyTypeDescriptorLong kJsonScalarDescriptor = concreteClass({.id = kJsonScalarTypeId,
                                                                   .base = kJsonValueTypeId,
                                                                   .info = &kScalarInfo,

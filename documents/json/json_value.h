@@ -14,6 +14,8 @@
 
 namespace gy {
 
+struct JsonArena;
+
 constexpr int32_t kJsonValueTypeId = 3000;
 constexpr int32_t kJsonApiTypeId = 3002;
 constexpr int32_t kJsonScalarTypeId = 3004;
@@ -36,6 +38,7 @@ struct JsonValueVtable {
 struct JsonScalar {
     JsonValue base;
     uint32_t kind;
+    uint32_t storage; // kJsonTextInline, or 0 (in the padding before the value)
     union {
         uint8_t u8;
         int32_t i32;
@@ -48,6 +51,9 @@ struct JsonScalar {
         uint8_t bytes[8];
     } value;
 };
+
+// A scalar's string text lies in the scalar's own block, after it, and goes with it.
+constexpr uint32_t kJsonTextInline = 1;
 
 // The initialiser block of a scalar: {kind, not read, 8-byte value}.
 struct JsonScalarArgs {
@@ -139,6 +145,18 @@ void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept;
 // Appends a value that was just made and that nothing else holds, as the parser's values are:
 // it cannot hold the array, so the walk that guards against cycles is skipped.
 bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArray* array, JsonValue* value) noexcept;
+// Values carved from a parse's arena (json_arena.h): as createObject would make them, with a
+// string's text in the scalar's own block. Null (the code recorded) when no memory is left.
+JsonScalar* newParsedScalar(GyRuntimeContext* ctx, JsonArena* arena, uint32_t kind,
+                            const void* value) noexcept;
+JsonScalar* newParsedString(GyRuntimeContext* ctx, JsonArena* arena, const char* text,
+                            size_t length) noexcept;
+JsonArray* newParsedArray(GyRuntimeContext* ctx, JsonArena* arena) noexcept;
+// Lays out a new instance of one of our classes in a block: its table and no reference.
+inline void initJsonInstance(void* block, const void* vtable) noexcept {
+    static_cast<GySharedObject*>(block)->vtable = vtable;
+    static_cast<GySharedObject*>(block)->referenceWord = 0;
+}
 // A text as a JSON string, quoted, with JSON escapes.
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept;
