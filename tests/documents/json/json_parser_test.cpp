@@ -15,6 +15,7 @@
 #include "runtime/core/type_registry.h"
 #include "runtime/object/iterator.h"
 #include "runtime/object/object.h"
+#include "runtime/object/shared_object.h"
 #include "runtime/print/text_printer.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/test_allocator.h"
@@ -148,6 +149,37 @@ TEST_F(JsonParserTest, FailingAllocationsFailTheReadAndLeakNothing) {
             break;
         }
     }
+}
+
+// A parsed tree's blocks share chunks; a value taken out of it must stay whole after its root
+// goes, move into a tree made by hand, and take its memory along when it goes last.
+TEST_F(JsonParserTest, ValuesOutliveTheirParsedTreeAndMoveElsewhere) {
+    std::string wide = "[";
+    for (int i = 0; i < 2000; ++i) wide += (i ? ",\"item " : "\"item ") + std::to_string(i) + "\"";
+    wide += "]";
+    const std::string text = "{\"keep\": {\"a\": [1, \"two\", " + wide + "]}, \"drop\": [3, 4]}";
+    gy::JsonValue* root = gy::parseJsonText(ctx, text.c_str(), nullptr);
+    ASSERT_NE(root, nullptr);
+    auto* keep = gy::jsonObjectGet(ctx, reinterpret_cast<gy::JsonObject*>(root), "keep");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(gy::acquire(ctx, keep), nullptr);
+    const std::string printed = print(keep);
+    gy::destroyObject(ctx, root);
+    EXPECT_EQ(print(keep), printed);
+
+    gy::JsonValue* other = gy::parseJsonText(ctx, "{\"x\": true}", nullptr);
+    ASSERT_NE(other, nullptr);
+    auto* holder = reinterpret_cast<gy::JsonObject*>(other);
+    ASSERT_TRUE(gy::jsonObjectPut(ctx, holder, const_cast<char*>("moved"), keep, 0, nullptr));
+    gy::release(ctx, keep);
+    EXPECT_EQ(print(gy::jsonObjectGet(ctx, holder, "moved")), printed);
+    // Its old members go one by one while the new tree holds what is left.
+    auto* inner = reinterpret_cast<gy::JsonObject*>(keep);
+    auto* items = reinterpret_cast<gy::JsonArray*>(gy::jsonObjectGet(ctx, inner, "a"));
+    ASSERT_NE(items, nullptr);
+    gy::jsonArrayVtable(items)->remove(ctx, items, 0, 2);
+    EXPECT_EQ(items->count, 1u);
+    gy::destroyObject(ctx, other);
 }
 
 } // namespace
