@@ -526,27 +526,35 @@ bool isJsonObject(GyRuntimeContext* ctx, void* object) noexcept {
 
 bool printJsonObjectAt(GyRuntimeContext* ctx, JsonObject* o, GyTextPrinter* p,
                        uint32_t depth) noexcept {
+    JsonPrintOut out{ctx, p, 0, {}};
+    bool ok = printJsonObjectTo(out, o, depth);
+    out.flush();
+    return ok;
+}
+
+bool printJsonObjectTo(JsonPrintOut& out, JsonObject* o, uint32_t depth) noexcept {
     if (depth >= kJsonMaxDepth) {
-        setError(ctx, GY_ERROR_LimitReached);
-        p->ok = 0;
+        out.flush();
+        setError(out.ctx, GY_ERROR_LimitReached);
+        out.printer->ok = 0;
         return false;
     }
-    printerWriteAscii(ctx, p, "{", 1);
+    out.ascii("{", 1);
     if (!o->first) {
-        printerWriteAscii(ctx, p, " }", 2);
+        out.ascii(" }", 2);
         return true;
     }
-    printerIndent(ctx, p);
-    printerWriteAscii(ctx, p, "\n", 1);
+    out.indent();
+    out.ascii("\n", 1);
     bool ok = true;
     for (JsonMember* m = o->first; ok && m; m = m->next) {
-        printJsonString(ctx, p, m->key, std::strlen(m->key));
-        printerWriteAscii(ctx, p, ": ", 2);
-        ok = printJsonAt(ctx, m->value, p, depth + 1);
-        if (m->next) printerWriteAscii(ctx, p, ",\n", 2);
+        printJsonStringTo(out, m->key, std::strlen(m->key));
+        out.ascii(": ", 2);
+        ok = printJsonTo(out, m->value, depth + 1);
+        if (m->next) out.ascii(",\n", 2);
     }
-    printerDedent(ctx, p);
-    printerWriteAscii(ctx, p, "\n}", 2);
+    out.dedent();
+    out.ascii("\n}", 2);
     return ok;
 }
 

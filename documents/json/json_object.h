@@ -134,6 +134,7 @@ bool putParsedMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* object
 // Walks used by the value layer, with the nesting depth they stand at.
 bool printJsonObjectAt(GyRuntimeContext* ctx, JsonObject* object, GyTextPrinter* printer,
                        uint32_t depth) noexcept;
+bool printJsonObjectTo(JsonPrintOut& out, JsonObject* object, uint32_t depth) noexcept;
 uint32_t hashJsonObjectAt(GyRuntimeContext* ctx, JsonObject* object, uint32_t depth,
                           bool* tooDeep) noexcept;
 

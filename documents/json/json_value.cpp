@@ -121,15 +121,26 @@ uint32_t arrayHashSlot(GyRuntimeContext* ctx, JsonValue* value) noexcept {
 
 // A JSON string: the text between quotes, with JSON escapes for the quote, the backslash and
 // every control character; everything else, bytes of 0x80 and above included, as it stands.
-void writeJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
-                     size_t length) noexcept {
-    printerWriteAscii(ctx, printer, "\"", 1);
+void writeJsonString(JsonPrintOut& out, const char* text, size_t length) noexcept {
+    out.ascii("\"", 1);
     size_t run = 0;
+    unsigned char high = 0; // the bytes of the current run or'ed: 0x80 set beyond ASCII
+    auto flushRun = [&](size_t end) {
+        if (end <= run) return;
+        if (high & 0x80) {
+            out.flush();
+            printerWriteUtf8(out.ctx, out.printer, text + run, end - run, false);
+        } else {
+            out.ascii(text + run, end - run);
+        }
+    };
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        high |= c;
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        if (i > run) printerWriteUtf8(ctx, printer, text + run, i - run, false);
+        flushRun(i);
         run = i + 1;
+        high = 0;
         char escape[7] = {'\\', 0, 0, 0, 0, 0, 0};
         size_t n = 2;
         switch (c) {
@@ -147,79 +158,78 @@ void writeJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* 
             n = 6;
         }
         }
-        printerWriteAscii(ctx, printer, escape, n);
+        out.ascii(escape, n);
     }
-    if (length > run) printerWriteUtf8(ctx, printer, text + run, length - run, false);
-    printerWriteAscii(ctx, printer, "\"", 1);
+    flushRun(length);
+    out.ascii("\"", 1);
 }
 
 // The shortest text that reads back as the same number, kept recognisable as a floating-point
 // number (a ".0" where it would otherwise read as an integer).
-template <typename Float>
-void printShortest(GyRuntimeContext* ctx, GyTextPrinter* printer, Float value) noexcept {
+template <typename Float> void printShortest(JsonPrintOut& out, Float value) noexcept {
     char text[40];
     auto result = std::to_chars(text, text + sizeof text - 2, value);
     size_t n = size_t(result.ptr - text);
     if (std::isfinite(value) && !std::memchr(text, '.', n) && !std::memchr(text, 'e', n))
         text[n++] = '.', text[n++] = '0';
-    printerWriteAscii(ctx, printer, text, n);
+    out.ascii(text, n);
 }
 
 // An integer in decimal, as "%d" and its kin write it.
-template <typename Integer>
-void printInteger(GyRuntimeContext* ctx, GyTextPrinter* printer, Integer value) noexcept {
+template <typename Integer> void printInteger(JsonPrintOut& out, Integer value) noexcept {
     char text[24];
     auto result = std::to_chars(text, text + sizeof text, value);
-    printerWriteAscii(ctx, printer, text, size_t(result.ptr - text));
+    out.ascii(text, size_t(result.ptr - text));
 }
 
-void printScalar(GyRuntimeContext* ctx, const JsonScalar* s, GyTextPrinter* p) noexcept {
+void printScalar(JsonPrintOut& p, const JsonScalar* s) noexcept {
     switch (s->kind) {
-    case GY_KIND_Int8: printInteger(ctx, p, int8_t(s->value.u8)); break;
-    case GY_KIND_Int16: printInteger(ctx, p, *reinterpret_cast<const int16_t*>(&s->value)); break;
-    case GY_KIND_Int32: printInteger(ctx, p, s->value.i32); break;
-    case GY_KIND_UInt8: printInteger(ctx, p, s->value.u8); break;
-    case GY_KIND_UInt16: printInteger(ctx, p, *reinterpret_cast<const uint16_t*>(&s->value)); break;
-    case GY_KIND_UInt32: printInteger(ctx, p, s->value.u32); break;
-    case GY_KIND_Int64: printInteger(ctx, p, s->value.i64); break;
-    case GY_KIND_UInt64: printInteger(ctx, p, s->value.u64); break;
-    case GY_KIND_Float: printShortest(ctx, p, s->value.f); break;
-    case GY_KIND_Double: printShortest(ctx, p, s->value.d); break;
+    case GY_KIND_Int8: printInteger(p, int8_t(s->value.u8)); break;
+    case GY_KIND_Int16: printInteger(p, *reinterpret_cast<const int16_t*>(&s->value)); break;
+    case GY_KIND_Int32: printInteger(p, s->value.i32); break;
+    case GY_KIND_UInt8: printInteger(p, s->value.u8); break;
+    case GY_KIND_UInt16: printInteger(p, *reinterpret_cast<const uint16_t*>(&s->value)); break;
+    case GY_KIND_UInt32: printInteger(p, s->value.u32); break;
+    case GY_KIND_Int64: printInteger(p, s->value.i64); break;
+    case GY_KIND_UInt64: printInteger(p, s->value.u64); break;
+    case GY_KIND_Float: printShortest(p, s->value.f); break;
+    case GY_KIND_Double: printShortest(p, s->value.d); break;
     case GY_KIND_Boolean:
-        if (s->value.u8) printerWriteAscii(ctx, p, "true", 4);
-        else printerWriteAscii(ctx, p, "false", 5);
+        if (s->value.u8) p.ascii("true", 4);
+        else p.ascii("false", 5);
         break;
     case GY_KIND_Char: {
         // A character 0 to 255: above 0x7F it is that code point, written in UTF-8.
         const uint8_t c = s->value.u8;
         const char text[2] = {char(c < 0x80 ? c : 0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-        writeJsonString(ctx, p, text, c < 0x80 ? 1 : 2);
+        writeJsonString(p, text, c < 0x80 ? 1 : 2);
         break;
     }
     case GY_KIND_String:
     case GY_KIND_StringRef:
-        if (s->value.text) writeJsonString(ctx, p, s->value.text, std::strlen(s->value.text));
-        else printerWriteAscii(ctx, p, "null", 4);
+        if (s->value.text) writeJsonString(p, s->value.text, std::strlen(s->value.text));
+        else p.ascii("null", 4);
         break;
-    default: printerWriteAscii(ctx, p, "null", 4); break;
+    default: p.ascii("null", 4); break;
     }
 }
 
-bool printArrayAt(GyRuntimeContext* ctx, JsonArray* a, GyTextPrinter* p, uint32_t depth) noexcept {
+bool printArrayTo(JsonPrintOut& p, JsonArray* a, uint32_t depth) noexcept {
     if (depth >= kJsonMaxDepth) {
-        setError(ctx, GY_ERROR_LimitReached);
-        p->ok = 0;
+        p.flush();
+        setError(p.ctx, GY_ERROR_LimitReached);
+        p.printer->ok = 0;
         return false;
     }
-    printerWriteAscii(ctx, p, "[ ", 2);
-    printerIndent(ctx, p);
+    p.ascii("[ ", 2);
+    p.indent();
     bool ok = true;
     for (uint32_t i = 0; ok && i < a->count; ++i) {
-        ok = printJsonAt(ctx, a->items[i], p, depth + 1);
-        if (i + 1 < a->count) printerWriteAscii(ctx, p, (i + 1) % 8 ? ", " : ",\n", 2);
+        ok = printJsonTo(p, a->items[i], depth + 1);
+        if (i + 1 < a->count) p.ascii((i + 1) % 8 ? ", " : ",\n", 2);
     }
-    printerDedent(ctx, p);
-    printerWriteAscii(ctx, p, " ]", 2);
+    p.dedent();
+    p.ascii(" ]", 2);
     return ok;
 }
 
@@ -767,28 +777,69 @@ void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) 
 
 bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p,
                  uint32_t depth) noexcept {
+    JsonPrintOut out{ctx, p, 0, {}};
+    bool ok = printJsonTo(out, value, depth);
+    out.flush();
+    return ok;
+}
+
+bool printJsonTo(JsonPrintOut& out, JsonValue* value, uint32_t depth) noexcept {
+    GyRuntimeContext* ctx = out.ctx;
     if (!value) {
-        printerWriteAscii(ctx, p, "null", 4);
+        out.ascii("null", 4);
         return true;
     }
-    if (isJsonArray(ctx, value))
-        return printArrayAt(ctx, reinterpret_cast<JsonArray*>(value), p, depth);
-    if (isJsonObject(ctx, value))
-        return printJsonObjectAt(ctx, reinterpret_cast<JsonObject*>(value), p, depth);
     if (isJsonScalar(ctx, value)) {
-        printScalar(ctx, reinterpret_cast<JsonScalar*>(value), p);
+        printScalar(out, reinterpret_cast<JsonScalar*>(value));
         return true;
     }
+    if (isJsonArray(ctx, value)) return printArrayTo(out, reinterpret_cast<JsonArray*>(value), depth);
+    if (isJsonObject(ctx, value))
+        return printJsonObjectTo(out, reinterpret_cast<JsonObject*>(value), depth);
+    out.flush();
     auto* printable =
         static_cast<const GyPrintableApi*>(queryInterface(ctx, value, GY_INTERFACEID_Printable));
-    if (printable) printable->print(ctx, value, p);
-    else printerWriteAscii(ctx, p, "null", 4);
+    if (printable) printable->print(ctx, value, out.printer);
+    else out.ascii("null", 4);
     return true;
 }
 
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept {
-    writeJsonString(ctx, printer, text, length);
+    JsonPrintOut out{ctx, printer, 0, {}};
+    writeJsonString(out, text, length);
+    out.flush();
+}
+
+void printJsonStringTo(JsonPrintOut& out, const char* text, size_t length) noexcept {
+    writeJsonString(out, text, length);
+}
+
+void JsonPrintOut::flush() noexcept {
+    if (used) printerWriteUtf8(ctx, printer, bytes, used, false);
+    used = 0;
+}
+
+void JsonPrintOut::ascii(const char* text, size_t n) noexcept {
+    if (n > sizeof bytes - used) {
+        flush();
+        if (n > sizeof bytes) {
+            printerWriteAscii(ctx, printer, text, n);
+            return;
+        }
+    }
+    std::memcpy(bytes + used, text, n);
+    used += n;
+}
+
+void JsonPrintOut::indent() noexcept {
+    flush();
+    printerIndent(ctx, printer);
+}
+
+void JsonPrintOut::dedent() noexcept {
+    flush();
+    printerDedent(ctx, printer);
 }
 
 bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept {

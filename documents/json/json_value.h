@@ -131,10 +131,27 @@ void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) 
 // Whether `container` is `value` or is reached from it (it could then not hold value).
 bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept;
 
+// JSON text on its way to a printer: the pieces of a line gather here and reach the printer
+// together. Text goes out before every change of the printer's indentation, so each line
+// still starts with the indentation it had when its first character was written, and runs of
+// string text beyond ASCII go to the printer as pieces of their own, as they always did.
+struct JsonPrintOut {
+    GyRuntimeContext* ctx;
+    GyTextPrinter* printer;
+    size_t used;
+    char bytes[1024];
+
+    void flush() noexcept;
+    void ascii(const char* text, size_t n) noexcept;
+    void indent() noexcept;
+    void dedent() noexcept;
+};
+
 // The same walks at a nesting depth, for the container classes (a walk deeper than
 // kJsonMaxDepth stops: printing turns the printer's flag off, hashing sets *tooDeep).
 bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer,
                  uint32_t depth) noexcept;
+bool printJsonTo(JsonPrintOut& out, JsonValue* value, uint32_t depth) noexcept;
 uint32_t hashJsonAt(GyRuntimeContext* ctx, JsonValue* value, uint32_t depth,
                     bool* tooDeep) noexcept;
 bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container,
@@ -160,6 +177,7 @@ inline void initJsonInstance(void* block, const void* vtable) noexcept {
 // A text as a JSON string, quoted, with JSON escapes.
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept;
+void printJsonStringTo(JsonPrintOut& out, const char* text, size_t length) noexcept;
 
 // A JsonArray through its own table.
 inline const JsonArrayVtable* jsonArrayVtable(const JsonArray* array) noexcept {
