@@ -526,7 +526,7 @@ bool isJsonObject(GyRuntimeContext* ctx, void* object) noexcept {
 
 bool printJsonObjectAt(GyRuntimeContext* ctx, JsonObject* o, GyTextPrinter* p,
                        uint32_t depth) noexcept {
-    JsonPrintOut out{ctx, p, 0, {}};
+    JsonPrintOut out{ctx, p, 0, false, {}};
     bool ok = printJsonObjectTo(out, o, depth);
     out.flush();
     return ok;
@@ -545,16 +545,16 @@ bool printJsonObjectTo(JsonPrintOut& out, JsonObject* o, uint32_t depth) noexcep
         return true;
     }
     out.indent();
-    out.ascii("\n", 1);
+    out.lines("\n", 1);
     bool ok = true;
     for (JsonMember* m = o->first; ok && m; m = m->next) {
         printJsonStringTo(out, m->key, std::strlen(m->key));
         out.ascii(": ", 2);
         ok = printJsonTo(out, m->value, depth + 1);
-        if (m->next) out.ascii(",\n", 2);
+        if (m->next) out.lines(",\n", 2);
     }
     out.dedent();
-    out.ascii("\n}", 2);
+    out.lines("\n}", 2);
     return ok;
 }
 

@@ -226,7 +226,10 @@ bool printArrayTo(JsonPrintOut& p, JsonArray* a, uint32_t depth) noexcept {
     bool ok = true;
     for (uint32_t i = 0; ok && i < a->count; ++i) {
         ok = printJsonTo(p, a->items[i], depth + 1);
-        if (i + 1 < a->count) p.ascii((i + 1) % 8 ? ", " : ",\n", 2);
+        if (i + 1 < a->count) {
+            if ((i + 1) % 8) p.ascii(", ", 2);
+            else p.lines(",\n", 2);
+        }
     }
     p.dedent();
     p.ascii(" ]", 2);
@@ -777,7 +780,7 @@ void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) 
 
 bool printJsonAt(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* p,
                  uint32_t depth) noexcept {
-    JsonPrintOut out{ctx, p, 0, {}};
+    JsonPrintOut out{ctx, p, 0, false, {}};
     bool ok = printJsonTo(out, value, depth);
     out.flush();
     return ok;
@@ -806,7 +809,7 @@ bool printJsonTo(JsonPrintOut& out, JsonValue* value, uint32_t depth) noexcept {
 
 void printJsonString(GyRuntimeContext* ctx, GyTextPrinter* printer, const char* text,
                      size_t length) noexcept {
-    JsonPrintOut out{ctx, printer, 0, {}};
+    JsonPrintOut out{ctx, printer, 0, false, {}};
     writeJsonString(out, text, length);
     out.flush();
 }
@@ -818,6 +821,7 @@ void printJsonStringTo(JsonPrintOut& out, const char* text, size_t length) noexc
 void JsonPrintOut::flush() noexcept {
     if (used) printerWriteUtf8(ctx, printer, bytes, used, false);
     used = 0;
+    startsLine = false;
 }
 
 void JsonPrintOut::ascii(const char* text, size_t n) noexcept {
@@ -828,17 +832,18 @@ void JsonPrintOut::ascii(const char* text, size_t n) noexcept {
             return;
         }
     }
+    if (!used && printer->atLineStart) startsLine = true;
     std::memcpy(bytes + used, text, n);
     used += n;
 }
 
 void JsonPrintOut::indent() noexcept {
-    flush();
+    if (startsLine) flush();
     printerIndent(ctx, printer);
 }
 
 void JsonPrintOut::dedent() noexcept {
-    flush();
+    if (startsLine) flush();
     printerDedent(ctx, printer);
 }
 

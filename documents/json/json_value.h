@@ -132,17 +132,23 @@ void printJson(GyRuntimeContext* ctx, JsonValue* value, GyTextPrinter* printer) 
 bool jsonReaches(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container) noexcept;
 
 // JSON text on its way to a printer: the pieces of a line gather here and reach the printer
-// together. Text goes out before every change of the printer's indentation, so each line
-// still starts with the indentation it had when its first character was written, and runs of
-// string text beyond ASCII go to the printer as pieces of their own, as they always did.
+// together. A line takes the indentation the printer has when its first character arrives, so
+// text that starts a line goes out before each change of indentation; and runs of string text
+// beyond ASCII go to the printer as pieces of their own, as they always did.
 struct JsonPrintOut {
     GyRuntimeContext* ctx;
     GyTextPrinter* printer;
     size_t used;
+    bool startsLine; // some text gathered here is the first of its line
     char bytes[1024];
 
     void flush() noexcept;
     void ascii(const char* text, size_t n) noexcept;
+    // Text that holds a line feed.
+    void lines(const char* text, size_t n) noexcept {
+        ascii(text, n);
+        startsLine = true;
+    }
     void indent() noexcept;
     void dedent() noexcept;
 };
