@@ -92,6 +92,15 @@ constexpr auto kPlainStringBytes = [] {
     return b;
 }();
 
+// The bytes of the whitespace rule.
+constexpr auto kPlainWhitespace = [] {
+    struct Bytes {
+        bool of[256];
+    } b{};
+    b.of[uint8_t(' ')] = b.of[uint8_t('\t')] = b.of[uint8_t('\n')] = b.of[uint8_t('\r')] = true;
+    return b;
+}();
+
 // Takes the run of string text that follows the cursor as the string-text rule would, without
 // a DFA step per byte: long strings cost little more than a copy. The next match starts after it.
 bool skimStringText(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token) noexcept {
@@ -255,6 +264,129 @@ struct Spec {
 };
 using Driver = scanner::Driver<Spec>;
 
+constexpr bool isDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+
+// Whether the bytes at p spell the keyword in any letter case.
+bool isKeyword(const uint8_t* p, const char* keyword, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i)
+        if ((p[i] | 0x20) != uint8_t(keyword[i])) return false;
+    return true;
+}
+
+// The tokens that make up most of a text in memory, taken without the DFA: punctuation,
+// keywords, plain integers and decimals, and strings without escapes. Each comes out as the
+// tables and their action would make it (code, value, text, positions); anything else (signs
+// other than minus, exponents, escapes, errors, streams, other start conditions) is left to
+// the driver, which then starts at the same place.
+int32_t jsonNextToken(GyRuntimeContext* ctx, GyLexer* lexer) noexcept {
+    JsonLexer* lx = reinterpret_cast<JsonLexer*>(lexer);
+    GyScanCursor* sc = &lx->scan;
+    const GyStartConditionStack& stack = lexer->startConditions;
+    if (lexer->reader || sc->limit || (stack.count && stack.items[stack.count - 1] != 0))
+        return Driver::nextToken(ctx, lexer);
+    const uint8_t* start = sc->cursor;
+    if (kPlainWhitespace.of[*start]) {
+        const uint8_t* p = start;
+        while (kPlainWhitespace.of[*p]) ++p;
+        uint32_t lineState = lx->position.lineState;
+        scanner::walkPositions(&lx->position, lineState, start, p);
+        lx->position.lineState = lineState;
+        sc->cursor = start = p;
+    }
+    const uint8_t* end = start + 1;
+    int32_t code;
+    switch (*start) {
+    case '{': code = kJsonTokenLeftBrace; break;
+    case '}': code = kJsonTokenRightBrace; break;
+    case '[': code = kJsonTokenLeftBracket; break;
+    case ']': code = kJsonTokenRightBracket; break;
+    case ':': code = kJsonTokenColon; break;
+    case ',': code = kJsonTokenComma; break;
+    case 'n':
+    case 'N':
+        if (!isKeyword(start, "null", 4)) return Driver::nextToken(ctx, lexer);
+        code = kJsonTokenNull, end = start + 4;
+        break;
+    case 't':
+    case 'T':
+        if (!isKeyword(start, "true", 4)) return Driver::nextToken(ctx, lexer);
+        code = kJsonTokenBoolean, end = start + 4;
+        break;
+    case 'f':
+    case 'F':
+        if (!isKeyword(start, "false", 5)) return Driver::nextToken(ctx, lexer);
+        code = kJsonTokenBoolean, end = start + 5;
+        break;
+    case '"':
+        while (kPlainStringBytes.plain[*end]) ++end;
+        if (*end != '"') return Driver::nextToken(ctx, lexer);
+        code = kJsonTokenString, ++end;
+        break;
+    default: {
+        const uint8_t* p = start + (*start == '-');
+        if (!isDigit(*p)) return Driver::nextToken(ctx, lexer);
+        while (isDigit(*p)) ++p;
+        code = kJsonTokenNumber;
+        if (*p == '.') {
+            if (!isDigit(p[1])) return Driver::nextToken(ctx, lexer);
+            for (p += 2; isDigit(*p);) ++p;
+            code = -kJsonTokenNumber; // a decimal
+        }
+        // An exponent, or a full stop that the tables take otherwise.
+        if (*p == 'e' || *p == 'E' || *p == '.') return Driver::nextToken(ctx, lexer);
+        end = p;
+        break;
+    }
+    }
+    sc->continuing = 0;
+    GyToken* token = lexer->methods->newToken(ctx, lexer);
+    if (!token) return -1;
+    sc->startCondition = 0;
+    sc->state = 1;
+    sc->tokenStart = sc->textStart = start;
+    sc->cursor = end;
+    sc->acceptAt = nullptr;
+    sc->acceptState = -1;
+    token->line = lx->position.line;
+    token->column = lx->position.column;
+    const GyLexerMethods* m = lexer->methods;
+    const char* text = reinterpret_cast<const char*>(start);
+    bool ok = true;
+    switch (code) {
+    case kJsonTokenBoolean: {
+        uint8_t value = (*start | 0x20) == 't';
+        ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Boolean, &value);
+        break;
+    }
+    case kJsonTokenString:
+        ok = m->setTokenStringValue(ctx, token, start + 1, uint32_t(end - start - 2));
+        break;
+    case kJsonTokenNumber:
+        ok = integerToken(ctx, m, token, text, reinterpret_cast<const char*>(end)) >= 0;
+        break;
+    case -kJsonTokenNumber: {
+        double value = 0;
+        parseDouble(ctx, text, reinterpret_cast<const char*>(end), 0, &value);
+        ok = m->setTokenValue(ctx, token, GY_TOKEN_KIND_Double, &value);
+        code = kJsonTokenNumber;
+        break;
+    }
+    default: break;
+    }
+    scanner::advancePositions(&lx->position, token, start, end);
+    if (!ok || !scanner::copyTokenText(ctx, lexer, token, start, uint32_t(end - start))) {
+        releaseToken(ctx, token);
+        return -1;
+    }
+    token->code = code;
+    if (GyToken* previous = lexer->currentToken) {
+        lexer->currentToken = nullptr;
+        releaseToken(ctx, previous);
+    }
+    lexer->currentToken = token;
+    return code;
+}
+
 GyType* jsonLexerType(GyRuntimeContext* ctx) noexcept { return getType(ctx, kJsonLexerTypeId); }
 
 const GyLexerVtable kJsonLexerVtable{
@@ -263,7 +395,7 @@ const GyLexerVtable kJsonLexerVtable{
     .scanText = Driver::scanText,
     .scanBuffer = Driver::scanBuffer,
     .getPosition = Driver::getPosition,
-    .nextToken = Driver::nextToken,
+    .nextToken = jsonNextToken,
 };
 const GyClassLifecycle kJsonLexerLifecycle{
     .init = lexerInit, .copyInit = nullptr, .initWithArgs = nullptr};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "documents/json/json_lexer.h"
@@ -9,6 +10,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/type_registry.h"
 #include "runtime/print/text_printer.h"
+#include "runtime/text/byte_buffer.h"
 #include "tests/support/context_fixture.h"
 
 namespace {
@@ -108,6 +110,50 @@ TEST_F(JsonLexerTest, ErrorsAreReportedWithTheirPosition) {
                  "<>:2:3: unterminated string.\n");
     lexer->printer = nullptr;
     gy::destroyObject(ctx, p);
+}
+
+// Tokens of a text in memory are taken without the tables where they can be; the same bytes
+// in a buffer always go through the tables. Both must give the same tokens, field for field.
+TEST_F(JsonLexerTest, TextAndBufferScansGiveTheSameTokens) {
+    const std::string text =
+        "{\"id\": 12345, \"neg\": -7, \"big\": 98765432101, \"d\": -12.5e3, \"e\": 1E5,\r\n"
+        "\t\"f\": [0.25, -.5, +3, 007, 1.x, 2e, 3.],  \"s\": \"plain\", \"esc\": \"a\\tb\\u00e9\",\n"
+        "  \"k\": [True, fAlSe, NULL, nul, tru], \"u\": \"\xC3\xA9t\xC3\xA9\", \"open\": \"x\n"
+        "\"after\"  \f ]";
+    auto tokens = [&](bool inBuffer) {
+        std::string out;
+        storage = text;
+        if (inBuffer) {
+            EXPECT_TRUE(gy::reserveBytes(ctx, 1, &lexer->buffer, text.size()));
+            std::memcpy(lexer->buffer.data, text.data(), text.size());
+            lexer->buffer.length = uint32_t(text.size());
+            lexer->buffer.data[text.size()] = 0;
+            gy::lexerVtable(lexer)->scanBuffer(ctx, lexer);
+        } else {
+            lexer->methods->setInputText(ctx, lexer, storage.c_str());
+        }
+        for (int i = 0; i < 1000; ++i) {
+            int32_t code = gy::lexerVtable(lexer)->nextToken(ctx, lexer);
+            if (code < 0) {
+                out += "!\n";
+                continue;
+            }
+            const GyToken* t = lexer->currentToken;
+            char line[160];
+            std::snprintf(line, sizeof line, "%d %d:%d-%d:%d kind %u value %llx length %u [",
+                          t->code, t->line, t->column, t->endLine, t->endColumn, t->valueKind,
+                          static_cast<unsigned long long>(t->value.u64), t->valueLength);
+            out += line + std::string(t->text, t->textLength) + "]";
+            if (t->valueKind == GY_TOKEN_KIND_String) out += " " + std::string(t->value.string);
+            out += "\n";
+            if (code == 0) break;
+        }
+        return out;
+    };
+    const std::string fromText = tokens(false);
+    const std::string fromBuffer = tokens(true);
+    EXPECT_EQ(fromText, fromBuffer);
+    EXPECT_NE(fromText.find("[\"plain\"] plain"), std::string::npos) << fromText;
 }
 
 } // namespace
