@@ -81,22 +81,53 @@ template <typename G> struct Engine {
     }
 
     // ---- Tables ----
-    static bool defaultOnly(uint32_t state) noexcept {
+    static constexpr bool defaultOnly(uint32_t state) noexcept {
         return state >= T::kShiftCount || T::kShiftOffset[state] == T::kShiftMarker;
     }
-    static uint32_t shiftAction(uint32_t state, uint32_t symbol) noexcept {
+    static constexpr uint32_t packedShiftAction(uint32_t state, uint32_t symbol) noexcept {
         if (defaultOnly(state)) return T::kDefault[state];
         int32_t i = int32_t(T::kShiftOffset[state]) + int32_t(symbol);
         if (i >= 0 && uint32_t(i) < T::kActionCount && T::kLookahead[i] == symbol) return T::kAction[i];
         return T::kDefault[state];
     }
-    // The goto after a reduction to `lhs` that uncovered `state`; the error action when the
-    // tables have none (which a consistent grammar never asks for).
-    static uint32_t gotoAction(uint32_t state, uint32_t lhs) noexcept {
+    static constexpr uint32_t packedGotoAction(uint32_t state, uint32_t lhs) noexcept {
         if (state >= T::kReduceCount) return kErrorAction;
         int32_t i = int32_t(T::kReduceOffset[state]) + int32_t(lhs);
         if (i < 0 || uint32_t(i) >= T::kActionCount || T::kLookahead[i] != lhs) return kErrorAction;
         return T::kAction[i];
+    }
+    // Small grammars also get their tables unpacked, one entry per state and symbol, so that a
+    // step reads one entry instead of decoding the packed rows.
+    static constexpr bool kUnpacked = uint64_t(T::kStateCount) * T::kSymbolCount <= 16384 &&
+                                      kAcceptAction <= UINT16_MAX;
+    struct Unpacked {
+        uint16_t actions[kUnpacked ? T::kStateCount : 1][kUnpacked ? T::kSymbolCount : 1];
+    };
+    static constexpr Unpacked kUnpackedTables = [] {
+        Unpacked u{};
+        if constexpr (kUnpacked) {
+            for (uint32_t state = 0; state < T::kStateCount; ++state)
+                for (uint32_t symbol = 0; symbol < T::kSymbolCount; ++symbol)
+                    u.actions[state][symbol] = uint16_t(symbol < T::kTerminalCount
+                                                            ? packedShiftAction(state, symbol)
+                                                            : packedGotoAction(state, symbol));
+        }
+        return u;
+    }();
+    static uint32_t shiftAction(uint32_t state, uint32_t symbol) noexcept {
+        if constexpr (kUnpacked) return kUnpackedTables.actions[state][symbol];
+        else return packedShiftAction(state, symbol);
+    }
+    // The goto after a reduction to `lhs` that uncovered `state`; the error action when the
+    // tables have none (which a consistent grammar never asks for).
+    static uint32_t gotoAction(uint32_t state, uint32_t lhs) noexcept {
+        if constexpr (kUnpacked) {
+            if (state >= T::kStateCount || lhs >= T::kSymbolCount || lhs < T::kTerminalCount)
+                return kErrorAction;
+            return kUnpackedTables.actions[state][lhs];
+        } else {
+            return packedGotoAction(state, lhs);
+        }
     }
 
     // ---- Stack ----
