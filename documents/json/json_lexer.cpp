@@ -112,6 +112,41 @@ bool skimStringText(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token) noexce
     return lx->base.methods->appendValueBytes(ctx, token, from, uint32_t(p - from));
 }
 
+constexpr int32_t kNotCommon = -2;
+
+// The escape after a backslash (the cursor stands after it) and the plain text after it, when
+// it is one of the common ones: 0, or -1 when appending failed; kNotCommon (nothing taken)
+// otherwise.
+int32_t takeCommonEscape(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token) noexcept {
+    const GyLexerMethods* m = lx->base.methods;
+    const uint8_t* q = lx->scan.cursor;
+    int32_t codePoint = -1;
+    switch (q[0]) {
+    case 'b': codePoint = 0x08; break;
+    case 'f': codePoint = 0x0C; break;
+    case 'n': codePoint = 0x0A; break;
+    case 'r': codePoint = 0x0D; break;
+    case 't': codePoint = 0x09; break;
+    case '"':
+    case '\\':
+    case '/': codePoint = q[0]; break;
+    case 'u':
+        if (isHexDigit(q[1]) && isHexDigit(q[2]) && isHexDigit(q[3]) && isHexDigit(q[4])) {
+            uint32_t unit = 0;
+            for (int i = 1; i <= 4; ++i) unit = unit * 16 + digitValue(char(q[i]));
+            lx->scan.cursor = q + 5;
+            return m->appendUtf16Unit(ctx, token, uint16_t(unit)) && skimStringText(ctx, lx, token)
+                       ? 0
+                       : -1;
+        }
+        return kNotCommon;
+    default: return kNotCommon;
+    }
+    lx->scan.cursor = q + 1;
+    return m->appendValueCodePoint(ctx, token, codePoint) && skimStringText(ctx, lx, token) ? 0
+                                                                                           : -1;
+}
+
 // "Continue" actions leave the mode at 1: a new match within the same token.
 int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t rule,
                    int32_t* mode) noexcept {
@@ -163,38 +198,20 @@ int32_t jsonAction(GyRuntimeContext* ctx, JsonLexer* lx, GyToken* token, int32_t
     }
     case s::kRuleStringEscape: {
         *mode = 1;
-        // The common escapes are taken here as their rules would take them; the others, and an
-        // escape the buffer cuts short, go through the escape condition's tables.
-        const uint8_t* q = lx->scan.cursor;
-        int32_t codePoint = -1;
-        uint32_t length = 1;
-        switch (q[0]) {
-        case 'b': codePoint = 0x08; break;
-        case 'f': codePoint = 0x0C; break;
-        case 'n': codePoint = 0x0A; break;
-        case 'r': codePoint = 0x0D; break;
-        case 't': codePoint = 0x09; break;
-        case '"':
-        case '\\':
-        case '/': codePoint = q[0]; break;
-        case 'u':
-            if (isHexDigit(q[1]) && isHexDigit(q[2]) && isHexDigit(q[3]) && isHexDigit(q[4])) {
-                uint32_t unit = 0;
-                for (int i = 1; i <= 4; ++i) unit = unit * 16 + digitValue(char(q[i]));
-                lx->scan.cursor = q + 5;
-                return m->appendUtf16Unit(ctx, token, uint16_t(unit)) &&
-                               skimStringText(ctx, lx, token)
-                           ? 0
-                           : -1;
+        // The common escapes are taken here as their rules would take them, and so are those
+        // that follow them with only plain text between; the others, and an escape the buffer
+        // cuts short, go through the escape condition's tables.
+        int32_t r = takeCommonEscape(ctx, lx, token);
+        if (r == kNotCommon) return m->pushStartCondition(ctx, lexer, s::kConditionEsc) ? 0 : -1;
+        while (r == 0 && lx->scan.cursor[0] == '\\') {
+            ++lx->scan.cursor;
+            r = takeCommonEscape(ctx, lx, token);
+            if (r == kNotCommon) {
+                --lx->scan.cursor; // the tables take it from its backslash
+                return 0;
             }
-            break;
-        default: break;
         }
-        if (codePoint < 0) return m->pushStartCondition(ctx, lexer, s::kConditionEsc) ? 0 : -1;
-        lx->scan.cursor = q + length;
-        return m->appendValueCodePoint(ctx, token, codePoint) && skimStringText(ctx, lx, token)
-                   ? 0
-                   : -1;
+        return r;
     }
     case s::kRuleStringLineEnd:
     case s::kRuleEndInStr:

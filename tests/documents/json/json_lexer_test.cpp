@@ -90,6 +90,8 @@ TEST_F(JsonLexerTest, LenientTokensAsATable) {
         {"\"\\ud83d\\ude00\"", "STRING(\xF0\x9F\x98\x80) $"},
         {"\"\xC3\xA9\\\xC3\xA9\"", "STRING(\xC3\xA9\xC3\xA9) $"},
         {"\"\\a\\v\"", "STRING(\a\v) $"},
+        {"\"\\n\\x41\\t\\u00e9\\ud83d\\ude00\\q\\\\z\\/\"",
+         "STRING(\nA\t\xC3\xA9\xF0\x9F\x98\x80q\\z/) $"},
         {"", "$"},
         {"\f1", "! NUMBER(i1) $"},
         {"nul", "! ! ! $"},
