@@ -390,7 +390,16 @@ int32_t jsonNextToken(GyRuntimeContext* ctx, GyLexer* lexer) noexcept {
     }
     default: break;
     }
-    scanner::advancePositions(&lx->position, token, start, end);
+    if (code == kJsonTokenString) {
+        scanner::advancePositions(&lx->position, token, start, end);
+    } else {
+        // Bytes that each move one column, as the position automaton would count them.
+        const int32_t n = int32_t(end - start);
+        token->endLine = lx->position.line;
+        token->endColumn = lx->position.column + n - 1;
+        lx->position.column += n;
+        lx->position.lineState = 3;
+    }
     if (!ok || !scanner::copyTokenText(ctx, lexer, token, start, uint32_t(end - start))) {
         releaseToken(ctx, token);
         return -1;

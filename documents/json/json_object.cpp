@@ -121,8 +121,11 @@ JsonMember** findLink(GyRuntimeContext* ctx, JsonObject* o, const char* key,
                       TreePath* path) noexcept {
     JsonMember** link = &o->root;
     path->depth = 0;
+    const bool owned = o->keyOps == &kOwnedKeys;
     while (*link && path->depth < kJsonTreeMaxDepth) {
-        int c = o->keyOps->compare(ctx, key, (*link)->key);
+        // Owned keys compare in byte order, as strcmp does.
+        const char* at = (*link)->key;
+        int c = owned ? std::strcmp(key, at) : o->keyOps->compare(ctx, key, at);
         if (c == 0) return link;
         path->links[path->depth] = link;
         path->right[path->depth] = c > 0;
