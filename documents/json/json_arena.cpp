@@ -1,6 +1,7 @@
 #include "documents/json/json_arena.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "runtime/core/context.h"
 #include "runtime/util/checked.h"
@@ -73,6 +74,26 @@ void* jsonBlockAlloc(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexc
     ++arena->carved;
     *header = arena->chunk;
     return header + 1;
+}
+
+void* jsonBlockRealloc(GyRuntimeContext* ctx, JsonArena* arena, void* block, size_t kept,
+                       size_t size) noexcept {
+    if (!block) return jsonBlockAlloc(ctx, arena, size);
+    void** header = headerOf(block);
+    if (!*header && (!arena || size > kFirstChunkBytes / 4)) {
+        size_t total = 0;
+        if (!checkedAdd(size, kWord, &total)) {
+            setError(ctx, GY_ERROR_OutOfMemory);
+            return nullptr;
+        }
+        auto* grown = static_cast<void**>(contextRealloc(ctx, header, total, 1));
+        return grown ? grown + 1 : nullptr;
+    }
+    void* moved = jsonBlockAlloc(ctx, arena, size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, kept < size ? kept : size);
+    jsonBlockFree(ctx, block);
+    return moved;
 }
 
 void jsonBlockFree(GyRuntimeContext* ctx, void* block) noexcept {

@@ -33,6 +33,11 @@ constexpr JsonArena kEmptyJsonArena{nullptr, nullptr, nullptr, 0, 0};
 // A block of `size` bytes (8-byte aligned), from the arena when one is given, else a block of
 // its own. Null (OutOfMemory recorded) when no memory is left; the arena is then unchanged.
 void* jsonBlockAlloc(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept;
+// The block grown or shrunk to `size` bytes, its first `kept` bytes kept: a block of its own is
+// reallocated, a carved one moves to a new block. Null (OutOfMemory recorded) when no memory is
+// left; the old block is then unchanged. A null block is allocated.
+void* jsonBlockRealloc(GyRuntimeContext* ctx, JsonArena* arena, void* block, size_t kept,
+                       size_t size) noexcept;
 // Frees a block of jsonBlockAlloc (null does nothing).
 void jsonBlockFree(GyRuntimeContext* ctx, void* block) noexcept;
 // Stops carving: the current chunk goes as soon as its blocks do. The arena is left empty.

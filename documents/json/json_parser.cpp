@@ -118,7 +118,7 @@ JsonValue* appendJsonItem(GyRuntimeContext* ctx, JsonArena* arena, JsonValue* ar
                           JsonValue* value) noexcept {
     if (!array) array = newJsonContainer(ctx, arena, kJsonArrayTypeId);
     auto* a = reinterpret_cast<JsonArray*>(array);
-    if (a && appendNewJsonItem(ctx, a, value)) return array;
+    if (a && appendNewJsonItem(ctx, arena, a, value)) return array;
     destroyJsonValue(ctx, value);
     destroyJsonValue(ctx, array);
     return nullptr;

@@ -19,6 +19,7 @@
 #include "runtime/services/hash_service.h"
 #include "runtime/services/text_service.h"
 #include "runtime/util/checked.h"
+#include "runtime/util/growth.h"
 #include "runtime/util/init_args.h"
 #include "runtime/value/value_converter.h"
 
@@ -357,8 +358,25 @@ void releaseItems(GyRuntimeContext* ctx, JsonValue** items, uint32_t n) noexcept
     }
 }
 
+// The items are a block of json_arena.h, grown by the one growth rule; a parse's arrays grow
+// inside its arena.
+bool growItems(GyRuntimeContext* ctx, JsonArena* arena, JsonArray* a, uint32_t n) noexcept {
+    if (n <= a->capacity) return true;
+    size_t grown = 0, bytes = 0;
+    if (!grownCapacity(a->capacity, n, UINT32_MAX, &grown) ||
+        !checkedMul(grown, sizeof(JsonValue*), &bytes)) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return false;
+    }
+    void* block = jsonBlockRealloc(ctx, arena, a->items, sizeof(JsonValue*) * size_t(a->count), bytes);
+    if (!block) return false;
+    a->items = static_cast<JsonValue**>(block);
+    a->capacity = uint32_t(grown);
+    return true;
+}
+
 bool arrayReserve(GyRuntimeContext* ctx, JsonArray* a, uint32_t n) noexcept {
-    return reserveItems(ctx, a->items, a->capacity, n);
+    return growItems(ctx, nullptr, a, n);
 }
 
 // Acquires the n values into `slots`; on failure releases what it took and returns false. A
@@ -413,12 +431,13 @@ bool arrayAppend(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values,
 
 } // namespace
 
-bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArray* a, JsonValue* value) noexcept {
+bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArena* arena, JsonArray* a,
+                       JsonValue* value) noexcept {
     if (a->count == UINT32_MAX) {
         setError(ctx, GY_ERROR_OutOfMemory);
         return false;
     }
-    if (!arrayReserve(ctx, a, a->count + 1)) return false;
+    if (!growItems(ctx, arena, a, a->count + 1)) return false;
     if (value && !acquire(ctx, value)) return false;
     a->items[a->count++] = value;
     return true;
@@ -439,12 +458,12 @@ bool arrayAssign(GyRuntimeContext* ctx, JsonArray* a, JsonValue* const* values,
     fresh.base = a->base;
     if (!arrayReserve(ctx, &fresh, n)) return false;
     if (!acquireInto(ctx, a, fresh.items, values, n)) {
-        contextFree(ctx, fresh.items);
+        jsonBlockFree(ctx, fresh.items);
         arrayClear(ctx, a);
         return false;
     }
     arrayClear(ctx, a);
-    contextFree(ctx, a->items);
+    jsonBlockFree(ctx, a->items);
     a->items = fresh.items;
     a->capacity = fresh.capacity;
     a->count = n;
@@ -486,7 +505,7 @@ bool arrayCopyInit(GyRuntimeContext* ctx, void* o, const void* source) noexcept 
     const JsonArray* src = static_cast<const JsonArray*>(source);
     if (!arrayInit(ctx, o)) return false;
     if (arrayAppend(ctx, asArray(o), src->items, src->count)) return true;
-    contextFree(ctx, asArray(o)->items);
+    jsonBlockFree(ctx, asArray(o)->items);
     asArray(o)->items = nullptr;
     asArray(o)->capacity = 0;
     sharedObjectDestroy(ctx, o);
@@ -496,7 +515,7 @@ bool arrayCopyInit(GyRuntimeContext* ctx, void* o, const void* source) noexcept 
 void arrayDestroy(GyRuntimeContext* ctx, void* o) noexcept {
     JsonArray* a = asArray(o);
     arrayClear(ctx, a);
-    contextFree(ctx, a->items);
+    jsonBlockFree(ctx, a->items);
     a->items = nullptr;
     a->capacity = 0;
     sharedObjectDestroy(ctx, o);

@@ -167,7 +167,9 @@ bool jsonReachesAt(GyRuntimeContext* ctx, JsonValue* value, JsonValue* container
 void releaseJsonValue(GyRuntimeContext* ctx, JsonValue* value) noexcept;
 // Appends a value that was just made and that nothing else holds, as the parser's values are:
 // it cannot hold the array, so the walk that guards against cycles is skipped.
-bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArray* array, JsonValue* value) noexcept;
+// A parse's arrays grow inside its arena (null: none).
+bool appendNewJsonItem(GyRuntimeContext* ctx, JsonArena* arena, JsonArray* array,
+                       JsonValue* value) noexcept;
 // Values carved from a parse's arena (json_arena.h): as createObject would make them, with a
 // string's text in the scalar's own block. Null (the code recorded) when no memory is left.
 JsonScalar* newParsedScalar(GyRuntimeContext* ctx, JsonArena* arena, uint32_t kind,
