@@ -23,6 +23,7 @@ constexpr uint32_t kFirstChunkBytes = 4096;
 constexpr uint32_t kLargestChunkBytes = 64 * 1024;
 
 static_assert(sizeof(JsonArenaChunk) == kWord);
+static_assert(kFirstChunkBytes - sizeof(JsonArenaChunk) >= kWord + kJsonLargestCarvedBlock);
 
 void** headerOf(void* block) noexcept { return static_cast<void**>(block) - 1; }
 
@@ -53,9 +54,8 @@ void* ownBlock(GyRuntimeContext* ctx, size_t size) noexcept {
 
 } // namespace
 
-void* jsonBlockAlloc(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept {
-    // Long texts take blocks of their own: every chunk has room for any block it is asked for.
-    if (!arena || size > kFirstChunkBytes / 4) return ownBlock(ctx, size);
+void* jsonBlockAllocSlow(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept {
+    if (!arena || size > kJsonLargestCarvedBlock) return ownBlock(ctx, size);
     const size_t need = kWord + ((size + kWord - 1) & ~(kWord - 1));
     if (size_t(arena->end - arena->next) < need) {
         const uint32_t bytes = arena->chunkBytes ? arena->chunkBytes : kFirstChunkBytes;
@@ -80,7 +80,7 @@ void* jsonBlockRealloc(GyRuntimeContext* ctx, JsonArena* arena, void* block, siz
                        size_t size) noexcept {
     if (!block) return jsonBlockAlloc(ctx, arena, size);
     void** header = headerOf(block);
-    if (!*header && (!arena || size > kFirstChunkBytes / 4)) {
+    if (!*header && (!arena || size > kJsonLargestCarvedBlock)) {
         size_t total = 0;
         if (!checkedAdd(size, kWord, &total)) {
             setError(ctx, GY_ERROR_OutOfMemory);

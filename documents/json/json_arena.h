@@ -30,9 +30,27 @@ struct JsonArena {
 
 constexpr JsonArena kEmptyJsonArena{nullptr, nullptr, nullptr, 0, 0};
 
+// Blocks above this size are never carved: every chunk has room for any block it is asked for.
+constexpr size_t kJsonLargestCarvedBlock = 1024;
+
+// jsonBlockAlloc when the arena's chunk has no room or there is no arena.
+void* jsonBlockAllocSlow(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept;
+
 // A block of `size` bytes (8-byte aligned), from the arena when one is given, else a block of
 // its own. Null (OutOfMemory recorded) when no memory is left; the arena is then unchanged.
-void* jsonBlockAlloc(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept;
+inline void* jsonBlockAlloc(GyRuntimeContext* ctx, JsonArena* arena, size_t size) noexcept {
+    if (arena && size <= kJsonLargestCarvedBlock) {
+        const size_t need = sizeof(void*) + ((size + 7) & ~size_t{7});
+        if (size_t(arena->end - arena->next) >= need) {
+            void** header = reinterpret_cast<void**>(arena->next);
+            arena->next += need;
+            ++arena->carved;
+            *header = arena->chunk;
+            return header + 1;
+        }
+    }
+    return jsonBlockAllocSlow(ctx, arena, size);
+}
 // The block grown or shrunk to `size` bytes, its first `kept` bytes kept: a block of its own is
 // reallocated, a carved one moves to a new block. Null (OutOfMemory recorded) when no memory is
 // left; the old block is then unchanged. A null block is allocated.

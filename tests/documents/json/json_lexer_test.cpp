@@ -144,7 +144,10 @@ TEST_F(JsonLexerTest, TextAndBufferScansGiveTheSameTokens) {
             char line[160];
             std::snprintf(line, sizeof line, "%d %d:%d-%d:%d kind %u value %llx length %u [",
                           t->code, t->line, t->column, t->endLine, t->endColumn, t->valueKind,
-                          static_cast<unsigned long long>(t->value.u64), t->valueLength);
+                          // A string's value is a pointer: its text is compared below.
+                          static_cast<unsigned long long>(
+                              t->valueKind == GY_TOKEN_KIND_String ? 0 : t->value.u64),
+                          t->valueLength);
             out += line + std::string(t->text, t->textLength) + "]";
             if (t->valueKind == GY_TOKEN_KIND_String) out += " " + std::string(t->value.string);
             out += "\n";
