@@ -18,7 +18,7 @@ using gy::JsonPair;
 %default_destructor { gy::destroyJsonValue(ctx, $$); }
 %type error {int}
 %type key {char*}
-%destructor key { gy::jsonBlockFree(ctx, $$); }
+%destructor key { gy::freeParsedKey(ctx, $$); }
 // The pair lies in the stack entry itself.
 %type assoc {JsonPair}
 %destructor assoc { gy::freeJsonPair(ctx, &$$); }

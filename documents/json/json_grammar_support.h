@@ -10,7 +10,7 @@
 
 namespace gy {
 
-// The key text is a block of json_arena.h.
+// The key text is one of newParsedKey.
 struct JsonPair {
     char* key;
     JsonValue* value;

@@ -206,13 +206,18 @@ template <typename Visit> bool inKeyOrder(JsonMember* root, Visit visit) noexcep
 
 void moveIteratorsOff(JsonObject* o, JsonMember* m) noexcept;
 
+JsonMember* memberOfKey(char* key) noexcept {
+    return reinterpret_cast<JsonMember*>(key - sizeof(JsonMember));
+}
+
 void freeKey(GyRuntimeContext* ctx, JsonObject* o, char* key, bool inBlock) noexcept {
-    if (inBlock) jsonBlockFree(ctx, key);
+    if (inBlock) freeParsedKey(ctx, key);
     else o->keyOps->free(ctx, key);
 }
 
 void freeMemberBlock(GyRuntimeContext* ctx, JsonObject* o, JsonMember* m) noexcept {
-    freeKey(ctx, o, m->key, m->storage & kJsonMemberKeyInBlock);
+    // A key in the member's block goes with it.
+    if (!(m->storage & kJsonMemberKeyInBlock)) o->keyOps->free(ctx, m->key);
     jsonBlockFree(ctx, m);
 }
 
@@ -421,7 +426,18 @@ bool putMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* o, char* key
         return fail(true);
     }
     if (value && heldValues(o) && !acquire(ctx, value)) return fail(true);
-    if (!m) {
+    if (!m && keyInBlock) {
+        m = memberOfKey(key);
+        *m = JsonMember{};
+        m->key = key;
+        m->storage = kJsonMemberKeyInBlock;
+        *link = m;
+        afterInsert(&path);
+        m->prev = o->last;
+        if (o->last) o->last->next = m;
+        else o->first = m;
+        o->last = m;
+    } else if (!m) {
         m = static_cast<JsonMember*>(jsonBlockAlloc(ctx, arena, sizeof(JsonMember)));
         char* stored =
             m ? (flags & kJsonPutKeyHandedOver) ? key : o->keyOps->copy(ctx, key) : nullptr;
@@ -432,7 +448,6 @@ bool putMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* o, char* key
         }
         *m = JsonMember{};
         m->key = stored;
-        m->storage = keyInBlock ? kJsonMemberKeyInBlock : 0;
         *link = m;
         afterInsert(&path);
         m->prev = o->last;
@@ -460,6 +475,25 @@ bool putParsedMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* o, cha
                      JsonValue* value) noexcept {
     return putMember(ctx, arena, o, key, value,
                      kJsonPutKeyInBlock | kJsonPutValueHandedOver | kJsonPutNewValue, nullptr);
+}
+
+char* newParsedKey(GyRuntimeContext* ctx, JsonArena* arena, const char* text,
+                   size_t length) noexcept {
+    size_t size = 0;
+    if (!checkedAdd(sizeof(JsonMember), length, &size) || !checkedAdd(size, size_t{1}, &size)) {
+        setError(ctx, GY_ERROR_OutOfMemory);
+        return nullptr;
+    }
+    auto* block = static_cast<char*>(jsonBlockAlloc(ctx, arena, size));
+    if (!block) return nullptr;
+    char* key = block + sizeof(JsonMember);
+    std::memcpy(key, text, length);
+    key[length] = 0;
+    return key;
+}
+
+void freeParsedKey(GyRuntimeContext* ctx, char* key) noexcept {
+    if (key) jsonBlockFree(ctx, memberOfKey(key));
 }
 
 JsonObject* newParsedObject(GyRuntimeContext* ctx, JsonArena* arena) noexcept {

@@ -27,11 +27,11 @@ constexpr uint32_t kJsonPutValueHandedOver = 2; // the value is destroyed when t
 // The value was just made and nothing else holds it, so it cannot hold the object: the walk
 // that guards against cycles is skipped (the parser's puts).
 constexpr uint32_t kJsonPutNewValue = 4;
-// The key is a block of json_arena.h (the parser's keys), freed as one.
+// The key is one of newParsedKey: a new member takes the block it lies in.
 constexpr uint32_t kJsonPutKeyInBlock = 8;
 
 // JsonMember storage flags.
-constexpr uint32_t kJsonMemberKeyInBlock = 1; // its key is a block of json_arena.h
+constexpr uint32_t kJsonMemberKeyInBlock = 1; // its key lies in its own block, after it
 
 struct JsonMember {
     JsonMember* left;
@@ -128,7 +128,13 @@ bool isJsonObject(GyRuntimeContext* ctx, void* object) noexcept;
 // An empty object (owned keys, values by reference) carved from a parse's arena; see
 // newParsedScalar. Members put into it with kJsonPutKeyInBlock come from the same arena.
 JsonObject* newParsedObject(GyRuntimeContext* ctx, JsonArena* arena) noexcept;
-// jsonObjectPut of the parser: the key a block of the arena, both handed over, the value new.
+// A key text for putParsedMember, in a block of the arena (null: none) with room for the member
+// that will hold it; null (the code recorded) when no memory is left. freeParsedKey frees one
+// that no member took.
+char* newParsedKey(GyRuntimeContext* ctx, JsonArena* arena, const char* text,
+                   size_t length) noexcept;
+void freeParsedKey(GyRuntimeContext* ctx, char* key) noexcept;
+// jsonObjectPut of the parser: a key of newParsedKey and the value handed over, the value new.
 bool putParsedMember(GyRuntimeContext* ctx, JsonArena* arena, JsonObject* object, char* key,
                      JsonValue* value) noexcept;
 // Walks used by the value layer, with the nesting depth they stand at.

@@ -91,15 +91,13 @@ JsonValue* jsonScalarFromToken(GyRuntimeContext* ctx, JsonArena* arena, GyToken*
 char* jsonKeyFromToken(GyRuntimeContext* ctx, JsonArena* arena, GyToken* token) noexcept {
     size_t length = 0;
     const char* text = tokenString(token, &length);
-    auto* key = length < SIZE_MAX ? static_cast<char*>(jsonBlockAlloc(ctx, arena, length + 1))
-                                  : nullptr;
-    if (key) std::memcpy(key, text, length + 1);
+    char* key = newParsedKey(ctx, arena, text, length);
     releaseToken(ctx, token);
     return key;
 }
 
 void freeJsonPair(GyRuntimeContext* ctx, JsonPair* pair) noexcept {
-    jsonBlockFree(ctx, pair->key);
+    freeParsedKey(ctx, pair->key);
     destroyJsonValue(ctx, pair->value);
     pair->key = nullptr;
     pair->value = nullptr;
