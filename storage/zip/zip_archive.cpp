@@ -182,8 +182,9 @@ bool failData(GyRuntimeContext* ctx) noexcept {
     return false;
 }
 
-// Appends bytes to the central directory being written; false past 4 GiB or without memory.
-bool appendDirectory(ZipArchive* a, const void* bytes, uint32_t n) noexcept {
+// Room for n more bytes of central directory; false past 4 GiB or without memory (the
+// directory as it was).
+bool reserveDirectory(ZipArchive* a, uint64_t n) noexcept {
     uint64_t need = static_cast<uint64_t>(a->directorySize) + n;
     if (need > kLimit32) return false;
     if (need > a->directoryCapacity) {
@@ -195,6 +196,13 @@ bool appendDirectory(ZipArchive* a, const void* bytes, uint32_t n) noexcept {
         a->directory = static_cast<uint8_t*>(grown);
         a->directoryCapacity = static_cast<uint32_t>(cap);
     }
+    return true;
+}
+
+// Appends bytes to the central directory being written; false past 4 GiB or without memory.
+bool appendDirectory(ZipArchive* a, const void* bytes, uint32_t n) noexcept {
+    if (!reserveDirectory(a, n)) return false;
+    uint64_t need = static_cast<uint64_t>(a->directorySize) + n;
     std::memcpy(a->directory + a->directorySize, bytes, n);
     a->directorySize = static_cast<uint32_t>(need);
     return true;
@@ -1031,6 +1039,12 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
         return false;
     }
     if (a->entryCount >= kZipMaxEntries || a->archiveSize + length + 76 > kLimit32) {
+        drop();
+        return false;
+    }
+    // The entry's directory record is made room for now: once its data is in the stream, its
+    // close must not fail for memory and leave that data behind in the archive.
+    if (!reserveDirectory(a, uint64_t{kCentralHeaderSize} + length)) {
         drop();
         return false;
     }

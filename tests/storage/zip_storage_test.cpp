@@ -816,37 +816,64 @@ TEST_F(ZipStorageRoadTest, AFailedStoreLeavesTheArchiveAsItWas) {
                      "    z.writestr('e', b'entry' * 100)\n"
                      "    z.writestr('objects/f.res', b'eff')\n"),
               0);
-    void* ink = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
-    ASSERT_NE(ink, nullptr);
+    // An empty ink, stored in one piece at the entry's close, and one whose bytes reach the
+    // archive before the close.
+    void* empty = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+    void* large = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+    ASSERT_TRUE(empty && large);
+    const auto* flat =
+        static_cast<const GyFloatInkTable*>(gy::queryInterface(ctx, large, GY_TYPE_FloatInkApi));
+    std::vector<float> xs(2000), ys(2000);
+    for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(i % 89), ys[i] = float(i / 5);
+    ASSERT_TRUE(flat && flat->addStroke(ctx, large, xs.data(), 1, ys.data(), 1, 2000));
     auto inode = [&] {
         struct stat st{};
         return ::stat((dir / "a.zip").c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    // A new name and one the archive holds already.
-    for (const char* name : {"objects/new.res", "objects/f.res"}) {
-        Path target = make(zip("a.zip", name));
-        bool done = false;
-        long failures = 0;
-        for (long n = 1; n < 400 && !done; ++n) {
-            std::string before = readFile(dir / "a.zip");
-            ino_t was = inode();
-            TestAllocator::failAt(n, false);
-            bool stored = gy::storeObjectToFile(ctx, registry, ink, target, nullptr, nullptr);
-            long made = TestAllocator::allocationsSinceArm();
-            TestAllocator::reset();
-            gy::clearError(ctx);
-            done = made < n;
-            EXPECT_TRUE(stored || !done) << name;
-            if (stored) continue;
-            ++failures;
-            EXPECT_EQ(readFile(dir / "a.zip"), before) << name << " " << n;
-            EXPECT_EQ(inode(), was) << name << ": rewritten at " << n;
-            EXPECT_TRUE(backups().empty()) << name << " " << n;
+    auto entryBytes = [&](const char* name) {
+        fs::remove(dir / "entry.out");
+        EXPECT_EQ(python(std::string("open('entry.out', 'wb').write(zipfile.ZipFile('a.zip')"
+                                     ".read('") + name + "'))\n"),
+                  0);
+        return readFile(dir / "entry.out");
+    };
+    for (void* ink : {empty, large}) {
+        SCOPED_TRACE(ink == empty ? "empty ink" : "large ink");
+        Path plain = make(zip("a.zip", "objects/plain.res"));
+        ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, plain, nullptr, nullptr));
+        const std::string undisturbed = entryBytes("objects/plain.res");
+        ASSERT_FALSE(undisturbed.empty());
+        // A new name and one the archive holds already.
+        for (const char* name : {"objects/new.res", "objects/f.res"}) {
+            Path target = make(zip("a.zip", name));
+            bool done = false;
+            long failures = 0;
+            for (long n = 1; n < 400 && !done; ++n) {
+                std::string before = readFile(dir / "a.zip");
+                ino_t was = inode();
+                TestAllocator::failAt(n, false);
+                bool stored = gy::storeObjectToFile(ctx, registry, ink, target, nullptr, nullptr);
+                long made = TestAllocator::allocationsSinceArm();
+                TestAllocator::reset();
+                gy::clearError(ctx);
+                done = made < n;
+                EXPECT_TRUE(stored || !done) << name;
+                if (stored) {
+                    // Riding out a failed allocation is fine only where nothing shows of it.
+                    EXPECT_EQ(entryBytes(name), undisturbed) << name << " " << n;
+                    continue;
+                }
+                ++failures;
+                EXPECT_EQ(readFile(dir / "a.zip"), before) << name << " " << n;
+                EXPECT_EQ(inode(), was) << name << ": rewritten at " << n;
+                EXPECT_TRUE(backups().empty()) << name << " " << n;
+            }
+            EXPECT_TRUE(done) << name;
+            EXPECT_GT(failures, 0) << name;
         }
-        EXPECT_TRUE(done) << name;
-        EXPECT_GT(failures, 0) << name;
     }
-    gy::destroyObject(ctx, ink);
+    gy::destroyObject(ctx, empty);
+    gy::destroyObject(ctx, large);
     EXPECT_EQ(python("z = zipfile.ZipFile('a.zip')\n"
                      "assert z.testzip() is None\n"
                      "assert z.read('e') == b'entry' * 100\n"
