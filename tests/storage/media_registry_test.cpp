@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glyphora/glyphora.h"
+#include "glyphora/gy_archive.h"
 #include "glyphora/gy_ink.h"
 #include "glyphora/gy_iterator.h"
 #include "glyphora/gy_printer.h"
@@ -26,6 +27,7 @@
 #include "runtime/object/shared_object.h"
 #include "runtime/print/text_printer.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/stream/memory_byte_stream.h"
 #include "runtime/text/byte_buffer.h"
 #include "storage/media/media_handler.h"
 #include "storage/paths/file_path.h"
@@ -911,6 +913,131 @@ TEST_F(MediaTest, EveryFailedAllocationOnTheRoadsIsOutOfMemory) {
     gy::destroyObject(ctx, unserializable);
     gy::closeHandle(ctx, reinterpret_cast<GyHandleValue>(registryHandle));
     gy::closeHandle(ctx, reinterpret_cast<GyHandleValue>(inkHandle)); // and with it the ink
+}
+
+} // namespace
+
+namespace {
+
+// Each kind of object the resource files take is stored through the export with its n-th
+// allocation failing, for every n, to new and existing native files and archive entries. A
+// store that fails reports OutOfMemory and leaves the target as it was; one that succeeds wrote
+// the very bytes of an undisturbed store, even where it rode out a failed allocation.
+TEST_F(MediaTest, AStoreIsWholeOrFailsWithOutOfMemory) {
+    auto ink = [&](int strokes, int points) {
+        void* o = newInk();
+        const auto* flat =
+            static_cast<const GyFloatInkTable*>(gy::queryInterface(ctx, o, GY_TYPE_FloatInkApi));
+        std::vector<float> xs(static_cast<size_t>(points)), ys(xs.size());
+        for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(i % 97) + 0.5f, ys[i] = float(i / 7);
+        for (int k = 0; k < strokes; ++k)
+            EXPECT_TRUE(flat->addStroke(ctx, o, xs.data(), 1, ys.data(), 1, uint32_t(points)));
+        return o;
+    };
+    std::vector<std::pair<std::string, void*>> objects{
+        {"ink", ink(1, 3)}, {"ink larger than the zip buffer", ink(4, 1000)}};
+    for (auto [what, id] : std::initializer_list<std::pair<const char*, int32_t>>{
+             {"int ink", GY_TYPE_IntInk},
+             {"short ink", GY_TYPE_ShortInk},
+             {"float structured input", GY_TYPE_FloatStructuredInput},
+             {"int structured input", GY_TYPE_IntStructuredInput},
+             {"stored input", GY_TYPE_StoredInput}})
+        objects.push_back({what, gy::createObject(ctx, gy::getType(ctx, id))});
+    {
+        GyByteStream* s = gy::createMemoryByteStream(ctx);
+        ASSERT_NE(s, nullptr);
+        gy::adopt(ctx, s);
+        GyObjectArchiveArgs args{GY_OBJECT_ARCHIVE_ARGS_VERSION, s, 0};
+        void* archive = gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive),
+                                                 &args, sizeof args);
+        gy::release(ctx, s);
+        void* input = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_StoredInput));
+        const auto* m =
+            static_cast<const GyObjectArchiveMethods*>(gy::methodsOf(ctx, GY_TYPE_ObjectArchive));
+        EXPECT_TRUE(archive && input && m->append(ctx, archive, input));
+        gy::destroyObject(ctx, input);
+        objects.push_back({"object archive", archive});
+    }
+    std::vector<gyHandle> handles;
+    for (auto& [what, object] : objects) {
+        ASSERT_NE(object, nullptr) << what;
+        handles.push_back(
+            reinterpret_cast<gyHandle>(gy::makeHandle(ctx, object, GY_HANDLE_Public)));
+        ASSERT_NE(handles.back(), nullptr);
+    }
+    auto python = [&](const std::string& script) {
+        std::ofstream(dir / "script.py") << "import zipfile\n" << script;
+        return std::system(("cd '" + dir.string() + "' && python3 script.py").c_str());
+    };
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('other', b'other' * 50)\n"
+                     "    z.writestr('old.res', b'old')\n"),
+              0);
+    const std::vector<uint8_t> archiveBefore = bytes("a.zip");
+    const std::vector<uint8_t> oldFile(300, 0x5A);
+    auto entryBytes = [&](const char* name) {
+        fs::remove(dir / "entry.out");
+        EXPECT_EQ(python(std::string("open('entry.out', 'wb').write(zipfile.ZipFile('a.zip')"
+                                     ".read('") + name + "'))\n"),
+                  0);
+        return bytes("entry.out");
+    };
+    struct Target {
+        const char* what;
+        std::string text;
+        const char* entry; // the archive's entry, or null for a native file
+        bool exists;       // a file or entry of the name is there before the store
+    };
+    const std::string zipped = "zip://" + (dir / "a.zip").string() + "!/";
+    const Target targets[] = {
+        {"new file", (dir / "o.res").string(), nullptr, false},
+        {"existing file", (dir / "o.res").string(), nullptr, true},
+        {"new entry", zipped + "new.res", "new.res", false},
+        {"existing entry", zipped + "old.res", "old.res", true},
+    };
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(objects[i].first);
+        const std::vector<uint8_t> expected = stored(objects[i].second, "undisturbed.res");
+        ASSERT_FALSE(expected.empty());
+        for (const Target& t : targets) {
+            SCOPED_TRACE(t.what);
+            const GyClientText path{t.text.c_str(), int32_t(t.text.size())};
+            auto prepare = [&] {
+                write("a.zip", archiveBefore);
+                fs::remove(dir / "o.res");
+                if (!t.entry && t.exists) write("o.res", oldFile);
+            };
+            bool done = false;
+            long n = 1;
+            for (; n < 3000 && !done; ++n) {
+                prepare();
+                gy::clearError(ctx);
+                TestAllocator::failAt(n);
+                bool ok = gyStoreObjectToFile(engine, handles[i], nullptr, &path, nullptr);
+                uint32_t code = gy::getError(ctx);
+                long made = TestAllocator::allocationsSinceArm();
+                TestAllocator::failAt(0);
+                gy::clearError(ctx);
+                done = made < n;
+                if (ok) {
+                    EXPECT_EQ(t.entry ? entryBytes(t.entry) : bytes("o.res"), expected)
+                        << "allocation " << n;
+                    continue;
+                }
+                EXPECT_FALSE(done) << "failed with no failed allocation, code " << code;
+                EXPECT_EQ(code, uint32_t{GY_ERROR_OutOfMemory}) << "allocation " << n;
+                EXPECT_EQ(bytes("a.zip"), archiveBefore) << "allocation " << n;
+                if (!t.entry && t.exists) {
+                    EXPECT_EQ(bytes("o.res"), oldFile) << "allocation " << n;
+                } else {
+                    EXPECT_FALSE(fs::exists(dir / "o.res")) << "allocation " << n;
+                }
+            }
+            EXPECT_TRUE(done);
+            EXPECT_GT(n, 3) << "no allocation on the road";
+        }
+    }
+    for (gyHandle h : handles) gy::closeHandle(ctx, reinterpret_cast<GyHandleValue>(h));
 }
 
 } // namespace
