@@ -940,9 +940,19 @@ TEST_F(MediaTest, AStoreIsWholeOrFailsWithOutOfMemory) {
              {"int ink", GY_TYPE_IntInk},
              {"short ink", GY_TYPE_ShortInk},
              {"float structured input", GY_TYPE_FloatStructuredInput},
-             {"int structured input", GY_TYPE_IntStructuredInput},
-             {"stored input", GY_TYPE_StoredInput}})
+             {"int structured input", GY_TYPE_IntStructuredInput}})
         objects.push_back({what, gy::createObject(ctx, gy::getType(ctx, id))});
+    const auto* storedInputs =
+        static_cast<const GyStoredInputMethods*>(gy::methodsOf(ctx, GY_TYPE_StoredInput));
+    ASSERT_NE(storedInputs, nullptr);
+    auto storedInput = [&] {
+        void* held = gy::adopt(ctx, ink(2, 40));
+        const char payload[] = "payload";
+        void* o = storedInputs->createStoredInput(ctx, held, payload, sizeof payload, true);
+        gy::release(ctx, held); // the stored input keeps its own reference
+        return o;
+    };
+    objects.push_back({"stored input with an ink", storedInput()});
     {
         GyByteStream* s = gy::createMemoryByteStream(ctx);
         ASSERT_NE(s, nullptr);
@@ -951,7 +961,7 @@ TEST_F(MediaTest, AStoreIsWholeOrFailsWithOutOfMemory) {
         void* archive = gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPE_ObjectArchive),
                                                  &args, sizeof args);
         gy::release(ctx, s);
-        void* input = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_StoredInput));
+        void* input = storedInput();
         const auto* m =
             static_cast<const GyObjectArchiveMethods*>(gy::methodsOf(ctx, GY_TYPE_ObjectArchive));
         EXPECT_TRUE(archive && input && m->append(ctx, archive, input));
