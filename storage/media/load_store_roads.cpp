@@ -149,8 +149,12 @@ bool callStore(GyRuntimeContext* ctx, GyMediaHandlerRegistry* r, GyMediaHandler*
             GY_PRINTER_SINK_ByteStream, stream, handlerCodec(ctx, h), 0, 0, 0};
         void* out = type ? createObjectWithArgs(ctx, type, &args, sizeof args) : nullptr;
         if (out) {
-            stored = v->storeTextPrinter(ctx, h, object, static_cast<GyTextPrinter*>(out), printer);
-            printerFlush(ctx, static_cast<GyTextPrinter*>(out));
+            auto* text = static_cast<GyTextPrinter*>(out);
+            stored = v->storeTextPrinter(ctx, h, object, text, printer);
+            // A printer stops at its first failed write and keeps going quietly: a handler
+            // that does not ask it would report a cut-short file as stored.
+            printerFlush(ctx, text);
+            stored = stored && printerIsOk(ctx, text);
             destroyObject(ctx, out);
         }
     }

@@ -20,7 +20,9 @@
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/byte_stream.h"
+#include "runtime/core/type_descriptor.h"
 #include "runtime/core/type_registry.h"
+#include "runtime/print/text_printer.h"
 #include "glyphora/gy_ink.h"
 #include "storage/media/media_handler.h"
 #include "runtime/text/byte_buffer.h"
@@ -60,6 +62,7 @@ struct MemoryFiles {
     std::map<std::string, std::string> files;
     bool failFlush = false;
     int failingWrite = 0; // the n-th write from now fails, once
+    bool failWrites = false; // every write fails
 };
 struct MemoryHandle {
     MemoryFiles* owner;
@@ -81,6 +84,7 @@ size_t memRead(void* b, size_t, size_t n, void* h) {
 }
 size_t memWrite(const void* b, size_t, size_t n, void* h) {
     MemoryHandle* m = mh(h);
+    if (m->owner->failWrites) return 0;
     if (m->owner->failingWrite && --m->owner->failingWrite == 0) return 0;
     if (m->bytes->size() < m->position + n) m->bytes->resize(m->position + n);
     std::memcpy(m->bytes->data() + m->position, b, n);
@@ -351,6 +355,88 @@ TEST_F(ZipStorageTest, TheSchemeIsAMountOfItsOwn) {
     Path nested = make("zip://" + zip("a.zip", "e") + "!/inner");
     EXPECT_EQ(o->openFile(ctx, other, nested, GY_STREAM_ACCESS_Read), nullptr);
     gy::release(ctx, other);
+}
+
+// A handler of the test's own that prints its text and, like a careless component, reports
+// success without asking its printer whether the text got through.
+GyType* carelessType(GyRuntimeContext* ctx) noexcept { return gy::getType(ctx, 0x3301); }
+const GyMediaHandlerInfo kCarelessInfo{"Careless", "text/x-careless", ".careless", nullptr};
+const GyMediaHandlerInfo* carelessInfo(GyRuntimeContext*, GyMediaHandler*) noexcept {
+    return &kCarelessInfo;
+}
+bool notFallback(GyRuntimeContext*, GyMediaHandler*) noexcept { return false; }
+int32_t anyShared(GyRuntimeContext*, GyMediaHandler*) noexcept { return GY_TYPE_SharedObject; }
+bool printCarelessly(GyRuntimeContext* ctx, GyMediaHandler*, void*, GyTextPrinter* out,
+                     GyTextPrinter*) noexcept {
+    for (int i = 0; i < 2000; ++i) gy::printerPrintf(ctx, out, "line %d\n", i);
+    return true;
+}
+const GyMediaHandlerVtable kCarelessVtable{.destroy = gy::sharedObjectDestroy,
+                                           .getType = carelessType,
+                                           .getInfo = carelessInfo,
+                                           .isStoreFallback = notFallback,
+                                           .getObjectType = anyShared,
+                                           .accepts = nullptr,
+                                           .getCharset = nullptr,
+                                           .loadPath = nullptr,
+                                           .loadByteStream = nullptr,
+                                           .loadInputStream = nullptr,
+                                           .loadObjectReader = nullptr,
+                                           .loadTextReader = nullptr,
+                                           .storePath = nullptr,
+                                           .storeByteStream = nullptr,
+                                           .storeOutputStream = nullptr,
+                                           .storeObjectWriter = nullptr,
+                                           .storeTextWriter = nullptr,
+                                           .storeTextPrinter = printCarelessly};
+const GyClassLifecycle kCarelessLifecycle{gy::sharedObjectInit, nullptr, nullptr};
+const GyClassInfo kCarelessClass{gy::instanceSize<GyMediaHandler>, &kCarelessVtable,
+                                 &kCarelessLifecycle, {nullptr}, nullptr, nullptr};
+const GyTypeDescriptorLong kCarelessDescriptor = gy::concreteClass(
+    {.id = 0x3301, .base = GY_TYPEID_MediaHandler, .info = &kCarelessClass});
+
+class PrintedStoreTest : public ZipStorageTest {
+protected:
+    // The handler class stays registered with the context's types.
+    void warmUp() override {
+        ASSERT_TRUE(gy::registerType(ctx, &kCarelessDescriptor));
+        gy::destroyObject(ctx, gy::createObject(ctx, gy::getType(ctx, 0x3301)));
+    }
+};
+
+// A printed store whose text cannot be written fails, even when its handler says it stored.
+TEST_F(PrintedStoreTest, APrintedStoreThatCannotBeWrittenFails) {
+    MemoryFiles memory;
+    ASSERT_TRUE(ops->mount(ctx, fsys, nullptr, GY_PATH_STYLE_Url, nullptr, &memory, &kMemoryDriver));
+    GyMediaHandlerRegistryObjectArgs args{fsys, 0};
+    auto* registry = static_cast<GyMediaHandlerRegistry*>(gy::adopt(
+        ctx, gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry), &args,
+                                      sizeof args)));
+    ASSERT_NE(registry, nullptr);
+    auto* handler = static_cast<GyMediaHandler*>(
+        gy::adopt(ctx, gy::createObject(ctx, gy::getType(ctx, 0x3301))));
+    ASSERT_NE(handler, nullptr);
+    ASSERT_TRUE(gy::registerMediaHandler(ctx, registry, handler));
+    gy::release(ctx, handler);
+    void* ink = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+    ASSERT_NE(ink, nullptr);
+    Path target = make("out.careless");
+    ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, target, nullptr, nullptr));
+    const std::string whole = memory.files["out.careless"];
+    EXPECT_EQ(whole.substr(whole.size() - 10), "line 1999\n");
+    // A client driver's file is written in place: the failed store leaves no new file behind.
+    Path failing = make("failing.careless");
+    memory.failWrites = true;
+    gy::clearError(ctx);
+    EXPECT_FALSE(gy::storeObjectToFile(ctx, registry, ink, failing, nullptr, nullptr));
+    EXPECT_NE(gy::getError(ctx), 0u);
+    memory.failWrites = false;
+    EXPECT_EQ(memory.files.count("failing.careless"), 0u);
+    EXPECT_EQ(memory.files["out.careless"], whole);
+    gy::clearError(ctx);
+    gy::destroyObject(ctx, ink);
+    gy::release(ctx, registry);
+    EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
 }
 
 // A finalise or close that fails is the store's failure, and the entry is not reported written.
