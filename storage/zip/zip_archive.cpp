@@ -1023,7 +1023,9 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
     if (!s || !name || !functions || (method != 0 && method != 8)) return false;
     if (a->mode != kZipModeWrite && a->mode != kZipModeAppend) return false;
     size_t measured = textLength(ctx, name);
-    if (measured > 0xFFFFu) return false;
+    // The limit is on the stored, normalised name: runs of backslashes may bring a longer
+    // given name within it.
+    if (measured > UINT32_MAX - 1) return false;
     // The state's own name is replaced only once the new one is accepted.
     char* copy = measured < kInlineNameSize && s->name != s->inlineName
                      ? s->inlineName
@@ -1033,6 +1035,10 @@ bool beginZipEntryWrite(GyRuntimeContext* ctx, ZipArchive* a, const char* name,
     auto drop = [&] {
         if (copy != s->inlineName) contextFree(ctx, copy);
     };
+    if (length > 0xFFFFu) {
+        drop();
+        return false;
+    }
     if (escapingName(copy, length)) {
         drop();
         setError(ctx, GY_ERROR_InvalidArgument);
@@ -1167,8 +1173,13 @@ const GyClassInfo kZipArchiveInfo{
 
 } // namespace
 
+const ZipArchiveMethods kZipArchiveMethods{
+    .zipCrc32Init = zipCrc32Init,
+    .zipCrc32Update = zipCrc32Update,
+};
+
 const GyTypeDescriptorLong kZipArchiveDescriptor = concreteClass(
     {.id = GY_TYPEID_ZipArchive, .base = GY_TYPE_SharedObject, .version = GY_VERSION(1, 0, 0),
-     .info = &kZipArchiveInfo});
+     .info = &kZipArchiveInfo, .methods = &kZipArchiveMethods});
 
 } // namespace gy

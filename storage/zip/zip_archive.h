@@ -45,6 +45,13 @@ ZipArchive* newZipArchive(GyRuntimeContext* ctx, GyByteStream* stream) noexcept;
 void zipCrc32Init(uint32_t* crc) noexcept;
 void zipCrc32Update(uint32_t* crc, const void* bytes, size_t length) noexcept;
 
+// Class methods of ZipArchive, in slot order: the zip format's CRC-32.
+struct ZipArchiveMethods {
+    void (*zipCrc32Init)(uint32_t* crc);
+    void (*zipCrc32Update)(uint32_t* crc, const void* bytes, size_t length);
+};
+extern const ZipArchiveMethods kZipArchiveMethods;
+
 uint32_t zipArchiveMode(GyRuntimeContext* ctx, ZipArchive* archive) noexcept;
 uint32_t zipEntryCount(GyRuntimeContext* ctx, ZipArchive* archive) noexcept;
 bool zipEntryStat(GyRuntimeContext* ctx, ZipArchive* archive, uint32_t index,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/type_registry.h"
 #include "runtime/object/object.h"
 #include "runtime/object/shared_object.h"
 #include "runtime/stream/byte_stream.h"
@@ -302,6 +303,11 @@ TEST_F(ZipArchiveTest, ModesFollowTheStreamAndNamesThatEscapeAreRefused) {
     EXPECT_FALSE(gy::beginZipEntryWrite(ctx, a, "m", st, 12, &fn)) << "only methods 0 and 8";
     std::string longName(65536, 'n');
     EXPECT_FALSE(gy::beginZipEntryWrite(ctx, a, longName.c_str(), st, 0, &fn));
+    // The limit holds for the name as stored: three backslashes become one slash.
+    std::string folded = std::string(65533, 'n') + "\\\\\\x";
+    ASSERT_TRUE(gy::beginZipEntryWrite(ctx, a, folded.c_str(), st, 0, &fn));
+    EXPECT_EQ(fn->close(st), 0);
+    st = gy::newZipWriteState(ctx, a);
     EXPECT_TRUE(gy::beginZipEntryWrite(ctx, a, "a..b/..c", st, 0, &fn)) << "dots inside names";
     EXPECT_EQ(fn->close(st), 0);
     gy::release(ctx, a);
@@ -320,6 +326,17 @@ TEST_F(ZipArchiveTest, ModesFollowTheStreamAndNamesThatEscapeAreRefused) {
     EXPECT_EQ(gy::newZipArchive(ctx, s), nullptr);
     EXPECT_EQ(gy::getError(ctx), GY_ERROR_InvalidObjectType);
     gy::destroyObject(ctx, s);
+}
+
+TEST_F(ZipArchiveTest, TheClassMethodsComputeTheZipCrc) {
+    const auto* methods = static_cast<const gy::ZipArchiveMethods*>(gy::methodsOf(ctx, GY_TYPEID_ZipArchive));
+    ASSERT_NE(methods, nullptr);
+    uint32_t crc = 7;
+    methods->zipCrc32Init(&crc);
+    EXPECT_EQ(crc, 0u);
+    methods->zipCrc32Update(&crc, "1234", 4);
+    methods->zipCrc32Update(&crc, "56789", 5);
+    EXPECT_EQ(crc, 0xCBF43926u);
 }
 
 // Each archive is a good one from zipfile with one part spoilt: opening or reading it ends in
