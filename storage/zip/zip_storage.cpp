@@ -651,10 +651,9 @@ bool applyChange(ZipStorageContext* zs, Rewrite& rw, const GyZipEntryChange& cha
     const char* entry = entryNameOf(nameText, archiveText.get(), archiveText.size());
     int32_t found = entry ? rw.locate(entry) : -1;
     if (found >= 0 && change.kind != GY_ZIP_CHANGE_Copy) dropped[found] = 1;
-    if (change.kind == GY_ZIP_CHANGE_Remove) {
-        // Only entries are removed: a name the archive lacks is never looked for elsewhere.
-        return found >= 0 || fail(ctx, entry ? GY_ERROR_NotFound : GY_ERROR_InvalidArgument);
-    }
+    // Only entries are removed: a name the archive lacks is never looked for elsewhere.
+    if (change.kind == GY_ZIP_CHANGE_Remove && found < 0)
+        return fail(ctx, entry ? GY_ERROR_NotFound : GY_ERROR_InvalidArgument);
     if (!change.target) return true;
     Scratch targetBuffer(ctx);
     const char* targetText = static_cast<const char*>(
@@ -662,8 +661,10 @@ bool applyChange(ZipStorageContext* zs, Rewrite& rw, const GyZipEntryChange& cha
     if (!targetText) return false;
     const char* target = entryNameOf(targetText, archiveText.get(), archiveText.size());
     if (!target) return fail(ctx, GY_ERROR_InvalidArgument);
+    // A target entry is replaced; a removal's target goes with it and nothing is written.
     int32_t replaced = rw.locate(target);
     if (replaced >= 0) dropped[replaced] = 1;
+    if (change.kind == GY_ZIP_CHANGE_Remove) return true;
     // The data: an entry of the backup; or, for a copy only, a file named by an absolute
     // path. A relative name that is no entry is not taken as a file: it would be resolved
     // against whatever the process's directory happens to be.

@@ -655,6 +655,29 @@ TEST_F(ZipStorageTest, AZipViewCommitsItsChangesInOneRewrite) {
     EXPECT_EQ(get(zip("fresh.zip", "p.xml")), "<p/>");
 }
 
+// A removal that names a target drops that entry too and writes nothing (views record removals
+// without one, so only a direct caller of the change list gives it).
+TEST_F(ZipStorageTest, ARemovalWithATargetDropsBoth) {
+    ASSERT_EQ(python("with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('a', b'A')\n"
+                     "    z.writestr('b', b'B')\n"
+                     "    z.writestr('c', b'C')\n"),
+              0);
+    const gy::MountEntry* zipMount = nullptr;
+    for (uint32_t i = 0; i < fsys->count; ++i)
+        if (fsys->mounts[i].driver == gy::zipStorageDriver()) zipMount = &fsys->mounts[i];
+    ASSERT_NE(zipMount, nullptr);
+    Path name = make("a"), target = make("b");
+    ASSERT_TRUE(name.p && target.p);
+    GyZipEntryChange change{GY_ZIP_CHANGE_Remove, name.p, target.p};
+    std::string text = (dir / "a.zip").string() + "!/";
+    ASSERT_TRUE(gy::applyEntryChanges(ctx, zipMount->context, text.c_str(), &change, 1));
+    EXPECT_EQ(get(zip("a.zip", "a")), "<missing>");
+    EXPECT_EQ(get(zip("a.zip", "b")), "<missing>");
+    EXPECT_EQ(get(zip("a.zip", "c")), "C");
+    EXPECT_TRUE(backups().empty());
+}
+
 // Each list fails at its second change: the archive is left byte for byte as it was, no backup
 // is left behind, and no file outside the archive is read, written or removed.
 TEST_F(ZipStorageTest, AFailedChangeListLeavesTheArchiveAsItWas) {
