@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/native_files.h"
+#include "platform/platform.h"
 #include "runtime/charset/codec.h"
 #include "runtime/core/context.h"
 #include "runtime/core/type_descriptor.h"
@@ -503,11 +504,224 @@ void closeStream(GyRuntimeContext* ctx, FileReplacement* r, bool* written) noexc
     r->stream = nullptr;
 }
 
+// ---- A client driver's replacement ----
+
+// A driver's name for a path, made once so that moving and removing files later needs no memory.
+struct DriverName {
+    GyFilePath* path; // owned
+    GyByteBuffer buffer;
+    const void* name; // in buffer, or in the path's own text
+};
+
+} // namespace
+
+// The new file beside the target, the target, and the name the old file steps aside to while
+// the new one moves in.
+struct ClientReplacement {
+    MountEntry mount; // as the store began
+    DriverName fresh;
+    DriverName target;
+    DriverName aside;
+};
+
+namespace {
+
+void freeDriverName(GyRuntimeContext* ctx, DriverName* n) noexcept {
+    if (n->path) destroyObject(ctx, n->path);
+    freeByteBuffer(ctx, &n->buffer);
+    *n = DriverName{};
+}
+
+void freeClientReplacement(GyRuntimeContext* ctx, ClientReplacement* c) noexcept {
+    freeDriverName(ctx, &c->fresh);
+    freeDriverName(ctx, &c->target);
+    freeDriverName(ctx, &c->aside);
+    contextFree(ctx, c);
+}
+
+// Takes the path (freed with the name, whatever the result) and makes its name; false with the
+// code recorded (NotFound when the path has no name in the mount's codec).
+bool makeDriverName(GyRuntimeContext* ctx, const MountEntry& e, GyFilePath* path,
+                    DriverName* out) noexcept {
+    *out = DriverName{path, GyByteBuffer{nullptr, 0, 0, 0}, nullptr};
+    if (!path) return false;
+    uint32_t before = getError(ctx);
+    clearError(ctx);
+    out->name = driverName(ctx, e, path, &out->buffer);
+    if (out->name) {
+        setError(ctx, before);
+        return true;
+    }
+    if (!getError(ctx)) setError(ctx, GY_ERROR_NotFound);
+    return false;
+}
+
+// A name beside the target that nothing should hold: the target's text up to its last separator
+// after the mount's prefix, then ".gy-", 16 random hex digits and ".tmp". Null with the code
+// recorded.
+GyFilePath* besideTarget(GyRuntimeContext* ctx, const MountEntry& e, GyFilePath* target) noexcept {
+    Scratch text(ctx);
+    const auto* whole = static_cast<const char*>(filePathText(ctx, target, 0, &kUtf8Codec, &text));
+    if (!whole) return nullptr;
+    size_t length = std::strlen(whole);
+    size_t prefix = std::strlen(e.prefix); // the text begins with it: it chose the mount
+    bool backslash = target->style != GY_PATH_STYLE_Posix && target->style != GY_PATH_STYLE_Url;
+    size_t directory = prefix;
+    for (size_t i = length; i > prefix; --i) {
+        if (whole[i - 1] == '/' || (backslash && whole[i - 1] == '\\')) {
+            directory = i;
+            break;
+        }
+    }
+    uint8_t random[8];
+    if (!platform::randomBytes(random, sizeof random)) {
+        // Without the system's source the names only differ; the existence check still refuses
+        // one that is taken.
+        static uint64_t serial = 0;
+        uint64_t word = (__atomic_add_fetch(&serial, 1, __ATOMIC_RELAXED) ^
+                         reinterpret_cast<uintptr_t>(target)) * 0x9E3779B97F4A7C15ull;
+        std::memcpy(random, &word, sizeof random);
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    char name[] = ".gy-0123456789abcdef.tmp";
+    for (size_t i = 0; i < sizeof random; ++i) {
+        name[4 + 2 * i] = kDigits[random[i] >> 4];
+        name[5 + 2 * i] = kDigits[random[i] & 15];
+    }
+    GyByteBuffer out{nullptr, 0, 0, 0};
+    GyFilePath* made = nullptr;
+    if (appendBytes(ctx, &out, whole, static_cast<uint32_t>(directory)) &&
+        appendBytes(ctx, &out, name, sizeof name))
+        made = newFilePathFromText(ctx, target->style, out.data, nullptr);
+    freeByteBuffer(ctx, &out);
+    return made;
+}
+
+bool driverExists(GyRuntimeContext* ctx, const MountEntry& e, const void* name) noexcept {
+    return driverCall(ctx, e.driver, false, [&] { return e.driver->exists(e.context, name); });
+}
+bool driverRename(GyRuntimeContext* ctx, const MountEntry& e, const void* from,
+                  const void* to) noexcept {
+    return driverCall(ctx, e.driver, -1, [&] { return e.driver->rename(e.context, from, to); }) == 0;
+}
+bool driverRemove(GyRuntimeContext* ctx, const MountEntry& e, const void* name) noexcept {
+    return driverCall(ctx, e.driver, -1, [&] { return e.driver->remove(e.context, name); }) == 0;
+}
+
+// Whether the driver describes the target as something other than a regular file, which is then
+// written in place as before: a directory or a device must not be moved aside and replaced.
+bool describedAsNoFile(GyRuntimeContext* ctx, const MountEntry& e, const void* name) noexcept {
+    if (!e.driver->stat) return false;
+    GyFileStat st{0, 0, 0};
+    if (driverCall(ctx, e.driver, -1, [&] { return e.driver->stat(e.context, name, &st); }) != 0)
+        return false;
+    return (st.validBits & GY_FILE_TYPE_MASK) != 0 &&
+           (st.mode & GY_FILE_TYPE_MASK) != GY_FILE_TYPE_Regular;
+}
+
+// A driver that can write the new file under a name of its own and then move it over the target,
+// and remove what a failed store leaves.
+bool replacesBeside(const GyFileSystemDriver* d) noexcept {
+    return d->open && d->exists && d->rename && d->remove;
+}
+
+// The client road of beginReplacement: a new file beside the target, opened for writing. Null
+// with *inPlace set and the caller's code kept when the driver will not make one (it refuses a
+// new name, or the target is no regular file); else null with the code recorded.
+GyByteStream* beginBeside(GyRuntimeContext* ctx, const MountEntry& e, GyFilePath* path,
+                          FileReplacement* out, bool* inPlace) noexcept {
+    *inPlace = false;
+    uint32_t before = getError(ctx);
+    clearError(ctx);
+    auto faulted = [&] {
+        uint32_t code = getError(ctx);
+        return code == GY_ERROR_OutOfMemory || code == GY_ERROR_InvalidCallback;
+    };
+    auto* c = static_cast<ClientReplacement*>(contextAlloc(ctx, 1, sizeof(ClientReplacement)));
+    if (!c) return nullptr;
+    *c = ClientReplacement{e, DriverName{}, DriverName{}, DriverName{}};
+    auto fail = [&](bool writeInPlace) -> GyByteStream* {
+        freeClientReplacement(ctx, c);
+        if (writeInPlace && !faulted()) {
+            *inPlace = true;
+            setError(ctx, before);
+        } else if (!getError(ctx)) {
+            setError(ctx, GY_ERROR_NotFound);
+        }
+        return nullptr;
+    };
+    if (!makeDriverName(ctx, e, static_cast<GyFilePath*>(cloneObject(ctx, path)), &c->target))
+        return fail(false);
+    if (describedAsNoFile(ctx, e, c->target.name)) return fail(true);
+    if (faulted()) return fail(false);
+    if (!makeDriverName(ctx, e, besideTarget(ctx, e, path), &c->aside)) return fail(false);
+    void* handle = nullptr;
+    const GyStreamFunctions* functions = nullptr;
+    for (int attempt = 0; attempt < 32 && !functions; ++attempt) {
+        freeDriverName(ctx, &c->fresh);
+        if (!makeDriverName(ctx, e, besideTarget(ctx, e, path), &c->fresh)) return fail(false);
+        const void* n = c->fresh.name;
+        bool taken = driverExists(ctx, e, n);
+        if (faulted()) return fail(false);
+        if (taken) continue;
+        int rc = driverCall(ctx, e.driver, -1, [&] {
+            return e.driver->open(e.context, n, GY_STREAM_ACCESS_Write, &handle, &functions);
+        });
+        // A driver that makes no new names still writes the target, as it always did.
+        if (rc != 0) return fail(true);
+        if (!functions) {
+            // Opened, yet nothing to write or close it with.
+            driverRemove(ctx, e, n);
+            return fail(false);
+        }
+    }
+    if (!functions) return fail(false); // every name tried was taken
+    out->stream = newHandleStream(ctx, path, GY_STREAM_ACCESS_Write, handle, functions);
+    if (!out->stream) {
+        uint32_t code = getError(ctx);
+        if (functions->close) driverCall(ctx, e.driver, 0, [&] { return functions->close(handle); });
+        driverRemove(ctx, e, c->fresh.name);
+        setError(ctx, code);
+        return fail(false);
+    }
+    out->client = c;
+    setError(ctx, before);
+    return out->stream;
+}
+
+// Moves the complete new file over the target. Where the driver's rename will not replace, the
+// old file first steps aside, and steps back when the new one cannot move in; the new file is
+// removed only while the old one holds the target's name. False when the new file did not take
+// the target's place.
+bool commitBeside(GyRuntimeContext* ctx, const ClientReplacement* c) noexcept {
+    const MountEntry& e = c->mount;
+    uint32_t before = getError(ctx);
+    if (driverRename(ctx, e, c->fresh.name, c->target.name)) {
+        setError(ctx, before);
+        return true;
+    }
+    clearError(ctx);
+    if (driverExists(ctx, e, c->aside.name) ||
+        !driverRename(ctx, e, c->target.name, c->aside.name)) {
+        driverRemove(ctx, e, c->fresh.name);
+        return false;
+    }
+    if (driverRename(ctx, e, c->fresh.name, c->target.name)) {
+        // The store is done; an old file that cannot be removed stays under its aside name.
+        driverRemove(ctx, e, c->aside.name);
+        setError(ctx, before);
+        return true;
+    }
+    if (driverRename(ctx, e, c->aside.name, c->target.name)) driverRemove(ctx, e, c->fresh.name);
+    // Else neither file can take the name back: both stay, each under its own name.
+    return false;
+}
+
 // A replacement beside the target; when only writing the target in place is possible, that is
 // done when allowed, else null with no code recorded and *inPlaceOnly set.
 GyByteStream* beginReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                                FileReplacement* out, bool* inPlaceOnly) noexcept {
-    *out = FileReplacement{nullptr, nullptr, false};
+    *out = FileReplacement{};
     if (inPlaceOnly) *inPlaceOnly = false;
     bool outOfMemory = false;
     const char* id = servingMount(ctx, fs, path, &outOfMemory);
@@ -520,9 +734,15 @@ GyByteStream* beginReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePa
         *inPlaceOnly = true;
         return nullptr;
     };
-    // A view maps its paths itself, and other drivers have no replacing rename.
-    if (!e || e->driver != platform::nativeFileDriver() || fileSystemVtable(fs) != &kFileSystemVtable)
+    // A view maps its paths itself, and an archive's entries are rewritten by the zip driver.
+    if (!e || e->driver == zipStorageDriver() || fileSystemVtable(fs) != &kFileSystemVtable)
         return inPlace();
+    if (e->driver != platform::nativeFileDriver()) {
+        if (inPlaceOnly || !replacesBeside(e->driver)) return inPlace();
+        bool writeInPlace = false;
+        GyByteStream* stream = beginBeside(ctx, *e, path, out, &writeInPlace);
+        return stream || !writeInPlace ? stream : inPlace();
+    }
     Scratch name(ctx);
     const auto* n = static_cast<const char*>(driverName(ctx, *e, path, &name));
     if (!n) return nullptr;
@@ -568,6 +788,12 @@ bool commitFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* 
     bool written = true;
     closeStream(ctx, r, &written);
     if (written && r->native) written = platform::commitReplacement(r->native) == 0;
+    if (written && r->client) {
+        bool placed = commitBeside(ctx, r->client);
+        freeClientReplacement(ctx, r->client);
+        r->client = nullptr;
+        if (!placed) return false;
+    }
     if (!written) {
         discardFileReplacement(ctx, fs, path, r);
         return false;
@@ -589,6 +815,10 @@ void discardFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath*
         platform::discardReplacement(r->native);
         contextFree(ctx, r->native);
         r->native = nullptr;
+    } else if (r->client) {
+        driverRemove(ctx, r->client->mount, r->client->fresh.name);
+        freeClientReplacement(ctx, r->client);
+        r->client = nullptr;
     } else if (!r->existed && !abandoned) {
         fileSystemVtable(fs)->removeFile(ctx, fs, path);
     }

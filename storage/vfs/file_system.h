@@ -73,21 +73,25 @@ inline void releaseDriverContext(GyRuntimeContext* ctx, const GyFileSystemDriver
         });
 }
 
-// A file being stored. On the native driver it is a new file written beside the target and moved
-// over it once complete, so that a store that fails leaves the old file whole; elsewhere (other
-// drivers, file-system views, targets that are no regular file) the target itself is written,
+// A file being stored. On the native driver, and on a client's driver that can open a new name,
+// rename and remove, it is a new file written beside the target and moved over it once
+// complete, so that a store that fails leaves the old file whole; elsewhere (drivers without
+// those, file-system views, targets that are no regular file) the target itself is written,
 // and a failure removes it only when the store made it.
+struct ClientReplacement; // file_system.cpp
 struct FileReplacement {
     GyByteStream* stream;                // opened for writing
     platform::NativeReplacement* native; // owned; null when writing in place
     bool existed;                        // in place: whether the target was there before
+    ClientReplacement* client;           // owned; a client driver's new file, else null
 };
 // Opens the stream to write; null with the code recorded (NotFound when it cannot be opened).
 GyByteStream* beginFileReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                                    FileReplacement* out) noexcept;
 // Like beginFileReplacement, but never writes the target in place: where only that is possible,
 // null with *inPlaceOnly set and no code recorded, so that a caller still reading the target can
-// take another road.
+// take another road. A client's driver always answers *inPlaceOnly here: the archive rewrite
+// that calls this moves the file aside on such drivers itself.
 GyByteStream* beginSiblingReplacement(GyRuntimeContext* ctx, GyFileSystem* fs, GyFilePath* path,
                                       FileReplacement* out, bool* inPlaceOnly) noexcept;
 // Closes the stream and puts the new file in place: false when its data could not all be written

@@ -304,7 +304,7 @@ private:
 
     ZipStorageContext* zs_;
     GyRuntimeContext* ctx_;
-    FileReplacement replacement_{nullptr, nullptr, false};
+    FileReplacement replacement_{};
     bool replacing_ = false;
     bool movedAside_ = false;
     bool created_ = false;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ struct MemoryFiles {
     bool failFlush = false;
     int failingWrite = 0; // the n-th write from now fails, once
     bool failWrites = false; // every write fails
+    bool renameReplaces = false; // else a rename never goes over an existing name
+    std::set<int> failingRenames; // counted in `renames`, from 1
+    int renames = 0;
 };
 struct MemoryHandle {
     MemoryFiles* owner;
@@ -117,11 +121,14 @@ int memOpen(void* c, const void* name, uint32_t access, void** handle, const GyS
 bool memExists(void* c, const void* name) {
     return static_cast<MemoryFiles*>(c)->files.count(static_cast<const char*>(name)) != 0;
 }
-// Like the native driver's: never over an existing name.
+// Like the native driver's unless told otherwise: never over an existing name.
 int memRename(void* c, const void* from, const void* to) {
-    auto& files = static_cast<MemoryFiles*>(c)->files;
+    auto* memory = static_cast<MemoryFiles*>(c);
+    if (memory->failingRenames.count(++memory->renames)) return -1;
+    auto& files = memory->files;
     auto it = files.find(static_cast<const char*>(from));
-    if (it == files.end() || files.count(static_cast<const char*>(to))) return -1;
+    if (it == files.end() || (!memory->renameReplaces && files.count(static_cast<const char*>(to))))
+        return -1;
     files[static_cast<const char*>(to)] = std::move(it->second);
     files.erase(static_cast<const char*>(from));
     return 0;
@@ -424,7 +431,7 @@ TEST_F(PrintedStoreTest, APrintedStoreThatCannotBeWrittenFails) {
     ASSERT_TRUE(gy::storeObjectToFile(ctx, registry, ink, target, nullptr, nullptr));
     const std::string whole = memory.files["out.careless"];
     EXPECT_EQ(whole.substr(whole.size() - 10), "line 1999\n");
-    // A client driver's file is written in place: the failed store leaves no new file behind.
+    // The failed store leaves no new file behind.
     Path failing = make("failing.careless");
     memory.failWrites = true;
     gy::clearError(ctx);
@@ -437,6 +444,135 @@ TEST_F(PrintedStoreTest, APrintedStoreThatCannotBeWrittenFails) {
     gy::destroyObject(ctx, ink);
     gy::release(ctx, registry);
     EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
+}
+
+// Stores over a client driver's existing file: the new text is written beside it and moved in
+// only once complete.
+class ClientStoreTest : public PrintedStoreTest {
+protected:
+    void SetUp() override {
+        PrintedStoreTest::SetUp();
+        ASSERT_TRUE(ops->mount(ctx, fsys, nullptr, GY_PATH_STYLE_Url, nullptr, &memory, &driver));
+        GyMediaHandlerRegistryObjectArgs args{fsys, 0};
+        registry = static_cast<GyMediaHandlerRegistry*>(gy::adopt(
+            ctx, gy::createObjectWithArgs(ctx, gy::getType(ctx, GY_TYPEID_MediaHandlerRegistry),
+                                          &args, sizeof args)));
+        ASSERT_NE(registry, nullptr);
+        auto* handler = static_cast<GyMediaHandler*>(
+            gy::adopt(ctx, gy::createObject(ctx, gy::getType(ctx, 0x3301))));
+        ASSERT_NE(handler, nullptr);
+        ASSERT_TRUE(gy::registerMediaHandler(ctx, registry, handler));
+        gy::release(ctx, handler);
+        object = gy::createObject(ctx, gy::getType(ctx, GY_TYPE_FloatInk));
+        ASSERT_NE(object, nullptr);
+        for (int i = 0; i < 2000; ++i) printed += "line " + std::to_string(i) + "\n";
+    }
+    void TearDown() override {
+        if (object) gy::destroyObject(ctx, object);
+        if (registry) gy::release(ctx, registry);
+        EXPECT_TRUE(ops->unmountContext(ctx, fsys, &memory));
+        PrintedStoreTest::TearDown();
+    }
+    // A target in a folder of its own, holding the old text; the driver's counts start anew.
+    void reset() {
+        memory.files = {{"docs/out.careless", kOld}};
+        memory.failingRenames.clear();
+        memory.renames = 0;
+    }
+    bool store() {
+        gy::clearError(ctx);
+        Path target = make("docs/out.careless");
+        bool stored = gy::storeObjectToFile(ctx, registry, object, target, nullptr, nullptr);
+        EXPECT_TRUE(stored || gy::getError(ctx) != 0) << "a failure without a code";
+        gy::clearError(ctx);
+        return stored;
+    }
+    std::map<std::string, std::string> only(const std::string& text) {
+        return {{"docs/out.careless", text}};
+    }
+
+    static constexpr const char* kOld = "the old text, kept whole";
+    MemoryFiles memory;
+    GyFileSystemDriver driver = kMemoryDriver;
+    GyMediaHandlerRegistry* registry = nullptr;
+    void* object = nullptr;
+    std::string printed;
+};
+
+TEST_F(ClientStoreTest, AStoreThatFailsPartWayLeavesTheOldFile) {
+    reset();
+    memory.failingWrite = 2; // the first block of text got through
+    EXPECT_FALSE(store());
+    EXPECT_EQ(memory.failingWrite, 0) << "the store wrote less than two blocks";
+    EXPECT_EQ(memory.files, only(kOld));
+    reset();
+    memory.failFlush = true;
+    EXPECT_FALSE(store());
+    memory.failFlush = false;
+    EXPECT_EQ(memory.files, only(kOld));
+    reset();
+    ASSERT_TRUE(store());
+    EXPECT_EQ(memory.files, only(printed));
+    // A driver that cannot move files keeps writing its files in place.
+    reset();
+    driver.rename = nullptr;
+    ASSERT_TRUE(store());
+    EXPECT_EQ(memory.files, only(printed));
+}
+
+// The renames of a commit, counted from the new file's move over the target.
+TEST_F(ClientStoreTest, AFailedMoveNeverLosesTheOldText) {
+    enum Outcome { Replaced, Kept, Both };
+    const struct {
+        const char* what;
+        bool replaces;
+        std::set<int> failing;
+        Outcome outcome;
+    } cases[] = {
+        {"a rename that replaces", true, {}, Replaced},
+        {"a rename that refuses an existing name", false, {}, Replaced},
+        {"a replacing rename that fails once", true, {1}, Replaced},
+        {"the old file cannot step aside", false, {2}, Kept},
+        {"the new file cannot move in", false, {3}, Kept},
+        {"nor can the old file step back", false, {3, 4}, Both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        memory.renameReplaces = c.replaces;
+        memory.failingRenames = c.failing;
+        bool stored = store();
+        EXPECT_EQ(stored, c.outcome == Replaced);
+        if (c.outcome != Both) {
+            EXPECT_EQ(memory.files, only(c.outcome == Replaced ? printed : kOld));
+        } else {
+            // Each text under a name of its own beside the target, which is gone.
+            std::multiset<std::string> texts;
+            for (const auto& [name, text] : memory.files) {
+                EXPECT_EQ(name.rfind("docs/.gy-", 0), 0u) << name;
+                texts.insert(text);
+            }
+            EXPECT_EQ(texts, (std::multiset<std::string>{kOld, printed}));
+        }
+    }
+}
+
+TEST_F(ClientStoreTest, FailedAllocationsLeaveTheOldFileWhole) {
+    bool done = false;
+    long failures = 0;
+    for (long n = 1; n < 400 && !done; ++n) {
+        reset();
+        TestAllocator::failAt(n);
+        bool stored = store();
+        long made = TestAllocator::allocationsSinceArm();
+        TestAllocator::reset();
+        done = made < n;
+        if (!stored) ++failures;
+        EXPECT_TRUE(stored || !done) << n;
+        EXPECT_EQ(memory.files, only(stored ? printed : kOld)) << n;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(failures, 0);
 }
 
 // A finalise or close that fails is the store's failure, and the entry is not reported written.
