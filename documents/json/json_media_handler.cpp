@@ -156,12 +156,10 @@ const GyMediaHandlerVtable kJsonHandlerVtable{
     .storeTextPrinter = storeJson,
 };
 
-const GyClassLifecycle kJsonHandlerLifecycle{sharedObjectInit, nullptr, nullptr};
-
 const GyClassInfo kJsonHandlerInfo{
     .instanceSize = instanceSize<GyMediaHandler>,
     .vtable = &kJsonHandlerVtable,
-    .lifecycle = &kJsonHandlerLifecycle,
+    .lifecycle = &kMediaHandlerLifecycle,
     .queryInterface = {nullptr},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,

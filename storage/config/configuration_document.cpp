@@ -390,11 +390,10 @@ const GyMediaHandlerVtable kPropertiesVtable =
 const GyMediaHandlerVtable kManifestVtable =
     handlerVtable(manifestHandlerType, manifestInfo, loadManifest);
 
-const GyClassLifecycle kHandlerLifecycle{sharedObjectInit, nullptr, nullptr};
 const GyClassInfo kPropertiesHandlerInfo{
     .instanceSize = instanceSize<GyMediaHandler>,
     .vtable = &kPropertiesVtable,
-    .lifecycle = &kHandlerLifecycle,
+    .lifecycle = &kMediaHandlerLifecycle,
     .queryInterface = {nullptr},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,
@@ -402,7 +401,7 @@ const GyClassInfo kPropertiesHandlerInfo{
 const GyClassInfo kManifestHandlerInfo{
     .instanceSize = instanceSize<GyMediaHandler>,
     .vtable = &kManifestVtable,
-    .lifecycle = &kHandlerLifecycle,
+    .lifecycle = &kMediaHandlerLifecycle,
     .queryInterface = {nullptr},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,

@@ -10,6 +10,8 @@
 
 namespace gy {
 
+const GyClassLifecycle kMediaHandlerLifecycle{sharedObjectInit, nullptr, nullptr};
+
 namespace {
 
 GyType* handlerType(GyRuntimeContext* ctx) noexcept { return getType(ctx, GY_TYPEID_MediaHandler); }
@@ -37,9 +39,6 @@ const GyMediaHandlerVtable kMediaHandlerVtable{
     .storeTextPrinter = nullptr,
 };
 
-// Every handler class shares this one plain initialiser.
-const GyClassLifecycle kHandlerLifecycle{sharedObjectInit, nullptr, nullptr};
-
 const void* handlerQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexcept {
     return interfaceId == GY_INTERFACEID_MediaHandlerApi ? &kMediaHandlerApi : nullptr;
 }
@@ -47,7 +46,7 @@ const void* handlerQueryInterface(GyRuntimeContext*, int32_t interfaceId) noexce
 const GyClassInfo kMediaHandlerInfo{
     .instanceSize = instanceSize<GyMediaHandler>,
     .vtable = &kMediaHandlerVtable,
-    .lifecycle = &kHandlerLifecycle,
+    .lifecycle = &kMediaHandlerLifecycle,
     .queryInterface = {handlerQueryInterface},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,
@@ -117,7 +116,7 @@ const GyMediaHandlerVtable kResourceVtable{
 const GyClassInfo kResourceClassInfo{
     .instanceSize = instanceSize<GyMediaHandler>,
     .vtable = &kResourceVtable,
-    .lifecycle = &kHandlerLifecycle,
+    .lifecycle = &kMediaHandlerLifecycle,
     .queryInterface = {nullptr},
     .findProperty = nullptr,
     .instanceTypeId = nullptr,

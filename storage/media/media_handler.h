@@ -76,6 +76,8 @@ void* loadObjectFromFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry
 bool storeObjectToFile(GyRuntimeContext* ctx, GyMediaHandlerRegistry* registry, void* object,
                        GyFilePath* path, const char* mediaType, GyTextPrinter* printer) noexcept;
 
+// The plain initialiser every handler class shares.
+extern const GyClassLifecycle kMediaHandlerLifecycle;
 extern const GyMediaHandlerApi kMediaHandlerApi;
 extern const GyMediaHandlerRegistryApi kMediaHandlerRegistryApi;
 extern const GyTypeDescriptorLong kMediaHandlerRegistryApiDescriptor;
